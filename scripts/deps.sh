@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the game needs that are not there yet.
+#   scripts/deps.sh          to build and play
+#   scripts/deps.sh --tests  to build and run the test suite as well
+set -euo pipefail
+
+packages=(ca-certificates cmake g++ make qt6-base-dev fonts-liberation2)
+if [[ ${1:-} == --tests ]]; then
+  # The suite validates the desktop entry and the metainfo file.
+  packages+=(desktop-file-utils appstream)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+as_root=()
+if [[ $(id -u) -ne 0 ]]; then
+  as_root=(sudo)
+fi
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Takes the screenshots in docs/screenshots/ from the real window on a private
+# Xvfb, so they show what a player sees and can be redone after any change.
+#   scripts/screenshots.sh [build-dir]     (default: build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${1:-build}
+out=docs/screenshots
+
+# --- tools -----------------------------------------------------------------
+bash scripts/deps.sh
+need=()
+for p in xvfb xdotool imagemagick x11-utils; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+done
+if [[ ${#need[@]} -gt 0 ]]; then
+  as_root=()
+  [[ $(id -u) -ne 0 ]] && as_root=(sudo)
+  echo "Installing: ${need[*]}"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
+fi
+
+# --- build -----------------------------------------------------------------
+# Only the game itself: a test that does not compile must not cost us the pictures.
+[[ -f $build/CMakeCache.txt ]] || cmake -S . -B "$build"
+cmake --build "$build" --target pelgar -j"$(nproc)"
+game=$root/$build/src/pelgar
+
+# --- a display of our own ----------------------------------------------------
+xvfb_pid=
+game_pid=
+cleanup() {
+  # Only what this script started, by its PID.
+  local pid
+  for pid in $game_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+# Other people run Xvfb here too: start at :21 and take the first free number.
+for ((n = 21; n < 100; n++)); do
+  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do
+    DISPLAY=:$n xdpyinfo >/dev/null 2>&1 && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if DISPLAY=:$n xdpyinfo >/dev/null 2>&1; then
+    export DISPLAY=:$n
+    break
+  fi
+  # Lost the race for this number to someone else; try the next one.
+  kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+done
+[[ -n $xvfb_pid ]] || { echo "no free X display between :21 and :99" >&2; exit 1; }
+echo "Xvfb on $DISPLAY"
+
+# --- helpers -----------------------------------------------------------------
+# Writes the window's own pixels, without dates in the file, so an unchanged
+# screen gives an unchanged PNG.
+capture() {
+  import -window "$window" +set date:create +set date:modify \
+    -define png:exclude-chunks=date,time "$1"
+  echo "wrote $1 ($(identify -format '%wx%h' "$1"))"
+}
+
+# Lets the window finish painting after a map or a click.
+settle() { sleep "${1:-1}"; }
+
+# --- the start screen --------------------------------------------------------
+mkdir -p "$out"
+QT_QPA_PLATFORM=xcb "$game" &
+game_pid=$!
+if ! window=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$game_pid" --name '^Pelgar$' | head -n1) \
+    || [[ -z $window ]]; then
+  echo "the game's window did not appear within 20 s" >&2
+  exit 1
+fi
+settle
+capture "$out/start.png"
+
+# --- joining: the join button opens the name and address fields --------------
+xdotool mousemove --window "$window" 460 80 click 1
+settle
+capture "$out/join.png"
+
+# --- a round in play -----------------------------------------------------------
+# TODO: once the board exists, start a second copy that hosts, let this one
+# join it on 127.0.0.1, make a few moves and capture "$out/round.png" here.
+
+echo "done"

@@ -1,0 +1,204 @@
+#include "controls.h"
+
+#include <QBitmap>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+QString ToLf(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+} // namespace
+
+// --- PictureControl ---------------------------------------------------------
+
+PictureControl::PictureControl(QWidget *parent)
+    : ClickableControl<QWidget>(parent)
+{
+}
+
+void PictureControl::SetPicture(const QImage &picture)
+{
+    m_picture = picture;
+    Refresh();
+}
+
+void PictureControl::SetAutoSize(bool on)
+{
+    m_autoSize = on;
+    Refresh();
+}
+
+void PictureControl::SetCenter(bool on)
+{
+    m_center = on;
+    update();
+}
+
+void PictureControl::SetTransparent(bool on)
+{
+    m_transparent = on;
+    Refresh();
+}
+
+QPoint PictureControl::PictureOffset() const
+{
+    if (!m_center)
+        return {0, 0};
+    // Integer division, as the offsets must round down.
+    return {(width() - m_picture.width()) / 2, (height() - m_picture.height()) / 2};
+}
+
+void PictureControl::Refresh()
+{
+    if (m_picture.isNull()) {
+        m_shown = QPixmap();
+    } else if (m_transparent) {
+        QImage cut = m_picture.convertToFormat(QImage::Format_ARGB32);
+        const QRgb key = m_picture.pixel(0, m_picture.height() - 1) | 0xff000000u;
+        for (int y = 0; y < cut.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(cut.scanLine(y));
+            for (int x = 0; x < cut.width(); ++x)
+                if ((line[x] | 0xff000000u) == key)
+                    line[x] = 0;
+        }
+        m_shown = QPixmap::fromImage(cut);
+    } else {
+        m_shown = QPixmap::fromImage(m_picture);
+    }
+    if (m_autoSize && !m_picture.isNull())
+        resize(m_picture.size());
+    update();
+}
+
+void PictureControl::paintEvent(QPaintEvent *)
+{
+    if (m_shown.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawPixmap(PictureOffset(), m_shown);
+}
+
+// --- LabelControl -----------------------------------------------------------
+
+LabelControl::LabelControl(QWidget *parent)
+    : ClickableControl<QLabel>(parent)
+{
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTextFormat(Qt::PlainText);
+}
+
+void LabelControl::SetCaption(const QString &text)
+{
+    setText(text);
+    if (m_autoSize)
+        adjustSize();
+}
+
+void LabelControl::SetAutoSize(bool on)
+{
+    m_autoSize = on;
+    if (on)
+        adjustSize();
+}
+
+// --- EditBox ----------------------------------------------------------------
+
+EditBox::EditBox(QWidget *parent)
+    : QLineEdit(parent)
+{
+    setFrame(false);
+    setTextMargins(2, 0, 1, 0);
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (OnChange)
+            RunHandler([this] { OnChange(this); });
+    });
+}
+
+void EditBox::SetColor(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Base, color);
+    setPalette(p);
+}
+
+void EditBox::SetFontColor(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Text, color);
+    setPalette(p);
+}
+
+QColor EditBox::Color() const
+{
+    return palette().color(QPalette::Base);
+}
+
+QColor EditBox::FontColor() const
+{
+    return palette().color(QPalette::Text);
+}
+
+void EditBox::paintEvent(QPaintEvent *event)
+{
+    QLineEdit::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+// --- LogBox -----------------------------------------------------------------
+
+LogBox::LogBox(QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    document()->setDocumentMargin(1);
+}
+
+void LogBox::Add(const QString &entry)
+{
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    QString text = ToLf(entry) + QLatin1Char('\n');
+    // What a player typed last may not end in a line break yet.
+    if (!document()->lastBlock().text().isEmpty())
+        text.prepend(QLatin1Char('\n'));
+    cursor.insertText(text);
+    moveCursor(QTextCursor::End);
+}
+
+void LogBox::Clear()
+{
+    clear();
+}
+
+void LogBox::SetText(const QString &text)
+{
+    setPlainText(ToLf(text));
+}
+
+QString LogBox::Text() const
+{
+    return toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+}
+
+// --- PanelControl -----------------------------------------------------------
+
+PanelControl::PanelControl(QWidget *parent)
+    : QWidget(parent)
+{
+    setAutoFillBackground(true);
+}
+
+void PanelControl::FitToChildren()
+{
+    const QRect held = childrenRect();
+    if (held.isValid())
+        resize(held.right() + 1, held.bottom() + 1);
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+// Small stand-ins for the picture, label, edit, log and panel controls the
+// form is built from. Handlers are plain callables bound at run time;
+// assigning one replaces the previous binding.
+
+#include <QEnterEvent>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include <functional>
+
+#include "errorreport.h"
+
+using NotifyHandler = std::function<void(QObject *sender)>;
+using MouseDownHandler = std::function<void(QObject *sender, Qt::MouseButton button)>;
+
+// Click, press, enter and leave as the form's handlers expect them: a click
+// is a left press and release over the same control.
+template <typename Base>
+class ClickableControl : public Base
+{
+public:
+    using Base::Base;
+
+    NotifyHandler OnClick;
+    MouseDownHandler OnMouseDown;
+    NotifyHandler OnMouseEnter;
+    NotifyHandler OnMouseLeave;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        if (event->button() == Qt::LeftButton)
+            m_pressed = true;
+        if (OnMouseDown)
+            RunHandler([&] { OnMouseDown(this, event->button()); });
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        const bool click = m_pressed && event->button() == Qt::LeftButton
+                           && this->rect().contains(event->position().toPoint());
+        m_pressed = false;
+        if (click && OnClick)
+            RunHandler([&] { OnClick(this); });
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        Base::enterEvent(event);
+        if (OnMouseEnter)
+            RunHandler([&] { OnMouseEnter(this); });
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        Base::leaveEvent(event);
+        if (OnMouseLeave)
+            RunHandler([&] { OnMouseLeave(this); });
+    }
+
+private:
+    bool m_pressed = false;
+};
+
+// A picture on its parent's surface.
+//  AutoSize:    the control takes the picture's size.
+//  Center:      a smaller picture is drawn centred, offsets rounded down.
+//  Transparent: pixels of the bottom-left pixel's colour are left out.
+class PictureControl : public ClickableControl<QWidget>
+{
+public:
+    explicit PictureControl(QWidget *parent);
+
+    void SetPicture(const QImage &picture);
+    const QImage &Picture() const { return m_picture; }
+
+    void SetAutoSize(bool on);
+    void SetCenter(bool on);
+    void SetTransparent(bool on);
+    bool Transparent() const { return m_transparent; }
+
+    // Where the picture is drawn inside the control.
+    QPoint PictureOffset() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void Refresh();
+
+    QImage m_picture;
+    QPixmap m_shown; // what paintEvent draws: the picture with its transparent colour cut away
+    bool m_autoSize = false;
+    bool m_center = false;
+    bool m_transparent = false;
+};
+
+// A caption on its parent's surface; with AutoSize its size follows its text.
+class LabelControl : public ClickableControl<QLabel>
+{
+public:
+    explicit LabelControl(QWidget *parent);
+    void SetCaption(const QString &text);
+    void SetAutoSize(bool on);
+
+private:
+    bool m_autoSize = true;
+};
+
+// A single-line input field with a thin flat border.
+class EditBox : public QLineEdit
+{
+public:
+    explicit EditBox(QWidget *parent);
+
+    NotifyHandler OnChange;
+
+    void SetColor(const QColor &color);
+    void SetFontColor(const QColor &color);
+    QColor Color() const;
+    QColor FontColor() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A multi-line text box holding its text as lines: every added entry starts
+// on a line of its own and leaves the text ending in a line break.
+class LogBox : public QPlainTextEdit
+{
+public:
+    explicit LogBox(QWidget *parent);
+
+    void Add(const QString &entry);
+    void Clear();
+    void SetText(const QString &text);
+    // The text with CR LF line breaks, as it travels and as positions in it are counted.
+    QString Text() const;
+};
+
+// A plain container; with AutoSize it takes the size of what it holds.
+class PanelControl : public QWidget
+{
+public:
+    explicit PanelControl(QWidget *parent);
+    void FitToChildren();
+};

@@ -1,0 +1,22 @@
+#include "entry.h"
+
+#include <QApplication>
+
+#include "artwork.h"
+#include "platform/errorreport.h"
+
+int RunGuarded(const std::function<int()> &startAndRun)
+{
+    int result = 0;
+    RunHandler([&] { result = startAndRun(); });
+    return result;
+}
+
+void SetUpApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("Pelgar"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Pelgar"));
+    QApplication::setApplicationVersion(QStringLiteral(PELGAR_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral(PELGAR_APP_ID));
+    QApplication::setWindowIcon(LoadAppIcon());
+}

@@ -1,0 +1,57 @@
+#include "form.h"
+
+#include <QShowEvent>
+#include <QWindow>
+
+#include "artwork.h"
+
+TForm1::TForm1(quint16 port, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+    , m_port(port)
+{
+    setWindowTitle(QStringLiteral("Pelgar"));
+    CreateComponents();
+    // The window is exactly its background picture: no frame, no title bar.
+    setFixedSize(fon->size());
+    move(196, 123);
+
+    MyMark = 1;
+    OpponentMark = 2;
+    WinLength = 5;
+    BeginWindowMove = [this] {
+        if (QWindow *window = windowHandle())
+            window->startSystemMove();
+    };
+
+    FormCreate(this);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate(QObject *)
+{
+    Cursor1 = LoadHandCursor();
+    setCursor(Cursor1);
+    for (LogBox *memo : {Memo1, Memo2}) {
+        memo->setCursor(Cursor1);
+        memo->viewport()->setCursor(Cursor1);
+    }
+    ShowStartScreen();
+    Memo1->Add(QStringLiteral("Выберите режим соединения"));
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Restoring from the taskbar is the window system's business, not a new show.
+    if (!event->spontaneous())
+        RunHandler([this] { FormShow(this); });
+}
+
+void TForm1::FormShow(QObject *)
+{
+    // A copy: the grid lines drawn on the board later must not reach the result panel.
+    Image6->SetPicture(Image4->Picture().copy());
+    Panel2->move(32, 23);
+    Panel1->move(30, 23);
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QCursor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "platform/controls.h"
+#include "platform/imagelist.h"
+
+// The game's one window. Its behaviour is spread over the subsystem folders:
+// window/ (construction, screens, shell), board/ and network/.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 GamePort = 1305;
+
+    // Tests pass a port of their own so that several forms can play at once.
+    explicit TForm1(quint16 port = GamePort, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // --- components, in declaration order ---
+    std::unique_ptr<ImageList> ImageList1;
+    PictureControl *fon = nullptr;
+    EditBox *Edit1 = nullptr;
+    LabelControl *Label1 = nullptr;
+    LabelControl *Label2 = nullptr;
+    EditBox *Edit2 = nullptr;
+    PictureControl *Image1 = nullptr;
+    PictureControl *Image2 = nullptr;
+    PictureControl *Image3 = nullptr;
+    PictureControl *Image5 = nullptr;
+    PictureControl *Image7 = nullptr;
+    PictureControl *Image8 = nullptr;
+    LabelControl *Label3 = nullptr;
+    PictureControl *Image9 = nullptr;
+    PictureControl *picinfo = nullptr;
+    LabelControl *logo1 = nullptr;
+    LabelControl *logo2 = nullptr;
+    LogBox *Memo1 = nullptr;
+    PanelControl *Panel1 = nullptr;
+    PictureControl *Image4 = nullptr;
+    PanelControl *Panel2 = nullptr;
+    PictureControl *picmessage = nullptr;
+    PictureControl *Image6 = nullptr;
+    LogBox *Memo2 = nullptr;
+    LabelControl *Label4 = nullptr;
+    LabelControl *Label5 = nullptr;
+    LabelControl *Label6 = nullptr;
+
+    // --- event handlers ---
+    void FormCreate(QObject *Sender);
+    void fonMouseDown(QObject *Sender, Qt::MouseButton Button);
+    void FormShow(QObject *Sender);
+    void Image5Click(QObject *Sender);
+    void Image1Click(QObject *Sender);
+    void Image9Click(QObject *Sender);
+    void Image2Click(QObject *Sender);
+    void Image7Click(QObject *Sender);
+    void picinfoClick(QObject *Sender);
+    void Image8Click(QObject *Sender);
+    void Edit1Change(QObject *Sender);
+    void Edit2Change(QObject *Sender);
+    // bound at run time as the second step of the join and host buttons
+    void JoinGameClick(QObject *Sender);
+    void HostGameClick(QObject *Sender);
+
+    // --- screens ---
+    void ShowStartScreen();
+    void ShowGameScreen();
+    int CheckFields(int withAddress);
+
+    // --- own members ---
+    int CellHeight = 0;
+    int CellWidth = 0;
+    unsigned char OpponentMark = 0;
+    unsigned char MyMark = 0;
+    int WinLength = 0;
+
+    // --- game state shared by the subsystems ---
+    int LastMoveRow = 15;
+    int LastMoveCol = 15;
+    int IsHost = 0;
+    int IsGuest = 0;
+    int BoardBuilt = 0;
+    int ReadyCount = 0;
+    QString OpponentName;
+    // From the start of a round until its result panel or the start screen.
+    bool RoundUnderWay = false;
+
+    // The program's hand cursor; the default cursor if its picture is missing.
+    QCursor Cursor1;
+
+    quint16 Port() const { return m_port; }
+
+    // Hands the window to the window system's own move. Tests replace it.
+    std::function<void()> BeginWindowMove;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void CreateComponents();
+    // Binds a handler of this form to a control's event.
+    template <typename... Args>
+    auto Bind(void (TForm1::*handler)(QObject *, Args...))
+    {
+        return [this, handler](QObject *sender, Args... args) { (this->*handler)(sender, args...); };
+    }
+
+    quint16 m_port;
+};

@@ -1,0 +1,197 @@
+// The window's static design: every control with its place, size, text,
+// font, colours and event binding, created in the order that decides stacking.
+
+#include "form.h"
+
+#include <QFont>
+#include <QPalette>
+
+#include "artwork.h"
+
+namespace {
+
+const QColor clBlack(0, 0, 0);
+const QColor clGreen(0, 128, 0);
+const QColor clOlive(128, 128, 0);
+const QColor clLime(0, 255, 0);
+const QColor clSilver(192, 192, 192);
+
+QFont FaceFont(int pixels, bool bold = false)
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+void SetTextColor(QWidget *control, QPalette::ColorRole role, const QColor &color)
+{
+    QPalette p = control->palette();
+    p.setColor(role, color);
+    control->setPalette(p);
+}
+
+PictureControl *Picture(QWidget *parent, int left, int top, int width, int height, const char *art)
+{
+    auto *picture = new PictureControl(parent);
+    picture->setGeometry(left, top, width, height);
+    if (art)
+        picture->SetPicture(LoadArt(art));
+    return picture;
+}
+
+LabelControl *Caption(QWidget *parent, int left, int top, int width, int height,
+                      const QString &text, const QFont &font, const QColor &color)
+{
+    auto *label = new LabelControl(parent);
+    label->setGeometry(left, top, width, height);
+    label->setFont(font);
+    SetTextColor(label, QPalette::WindowText, color);
+    label->SetCaption(text);
+    return label;
+}
+
+// The small olive captions of the start screen.
+LabelControl *OliveCaption(QWidget *parent, int left, int top, int width, int height, const QString &text)
+{
+    return Caption(parent, left, top, width, height, text, FaceFont(11), clOlive);
+}
+
+LogBox *Log(QWidget *parent, int left, int top, int width, int height)
+{
+    auto *memo = new LogBox(parent);
+    memo->setGeometry(left, top, width, height);
+    memo->setFont(FaceFont(11));
+    QPalette p = memo->palette();
+    p.setColor(QPalette::Base, clBlack);
+    p.setColor(QPalette::Text, clLime);
+    p.setColor(QPalette::WindowText, clBlack); // the flat border
+    memo->setPalette(p);
+    return memo;
+}
+
+EditBox *Field(QWidget *parent, int left, int top, const QString &text)
+{
+    auto *edit = new EditBox(parent);
+    edit->setGeometry(left, top, 129, 19);
+    edit->setText(text);
+    edit->SetColor(clSilver);
+    edit->SetFontColor(clBlack);
+    return edit;
+}
+
+} // namespace
+
+void TForm1::CreateComponents()
+{
+    setFont(FaceFont(11));
+    QPalette p = palette();
+    p.setColor(QPalette::Window, clBlack);
+    setPalette(p);
+
+    ImageList1 = std::make_unique<ImageList>(LoadArt("cells"), 20, 20);
+
+    // Pictures and captions first, each over the one before.
+    fon = Picture(this, 0, 0, 600, 375, "background");
+    fon->SetAutoSize(true);
+    fon->OnMouseDown = Bind(&TForm1::fonMouseDown);
+
+    Label1 = OliveCaption(this, 434, 32, 53, 13, QStringLiteral("Ваше имя:"));
+    Label2 = OliveCaption(this, 416, 75, 91, 13, QStringLiteral("IP адрес сервера:"));
+
+    Image1 = Picture(this, 383, 126, 154, 21, "button-join");
+    Image2 = Picture(this, 383, 151, 154, 21, "button-host");
+    Image3 = Picture(this, 383, 176, 154, 21, "button-leave");
+    for (PictureControl *bar : {Image1, Image2, Image3}) {
+        bar->SetAutoSize(true);
+        bar->SetCenter(true);
+        bar->SetTransparent(true);
+    }
+    Image1->OnClick = Bind(&TForm1::Image1Click);
+    Image2->OnClick = Bind(&TForm1::Image2Click);
+
+    Image5 = Picture(this, 571, 136, 19, 18, "sign-close");
+    Image5->setToolTip(QStringLiteral("Закрыть"));
+    Image5->OnClick = Bind(&TForm1::Image5Click);
+
+    Image7 = Picture(this, 572, 178, 15, 22, "sign-about");
+    Image7->SetCenter(true);
+    Image7->SetTransparent(true);
+    Image7->setToolTip(QStringLiteral("О программе"));
+    Image7->OnClick = Bind(&TForm1::Image7Click);
+
+    Image8 = Picture(this, 569, 155, 21, 23, "sign-minimise");
+    Image8->SetCenter(true);
+    Image8->SetTransparent(true);
+    Image8->setToolTip(QStringLiteral("Свернуть"));
+    Image8->OnClick = Bind(&TForm1::Image8Click);
+
+    Label3 = OliveCaption(this, 424, 208, 76, 13, QStringLiteral("Первым ходит:"));
+
+    Image9 = Picture(this, 420, 200, 86, 21, "button-cancel");
+    Image9->SetAutoSize(true);
+    Image9->SetTransparent(true);
+    Image9->OnClick = Bind(&TForm1::Image9Click);
+
+    QFont logoFont(QStringLiteral("Liberation Mono"));
+    logoFont.setStyleHint(QFont::Monospace);
+    logoFont.setPixelSize(48);
+    logoFont.setBold(true);
+    logo1 = Caption(this, 96, 128, 174, 54, QStringLiteral("Pelgar"), logoFont, clGreen);
+    logo2 = OliveCaption(this, 152, 184, 54, 13, QStringLiteral("версия 1.1"));
+
+    picinfo = Picture(this, 80, 80, 287, 283, "about");
+    picinfo->SetAutoSize(true);
+    picinfo->SetTransparent(true);
+    picinfo->hide();
+    picinfo->OnClick = Bind(&TForm1::picinfoClick);
+
+    Label6 = OliveCaption(this, 376, 224, 32, 13, QStringLiteral("Label6"));
+
+    // Windowed controls lie above every picture and caption of their parent.
+    Edit2 = Field(this, 398, 92, QStringLiteral("127.0.0.1"));
+    Edit2->OnChange = Bind(&TForm1::Edit2Change);
+    Edit1 = Field(this, 398, 48, QString());
+    Edit1->OnChange = Bind(&TForm1::Edit1Change);
+
+    Memo1 = Log(this, 377, 280, 171, 57);
+
+    Panel1 = new PanelControl(this);
+    Panel1->move(30, 23);
+    Image4 = Picture(Panel1, 0, 0, 330, 330, "board");
+    Image4->SetAutoSize(true);
+    Panel1->FitToChildren();
+    Panel1->hide();
+
+    Panel2 = new PanelControl(this);
+    Panel2->move(28, 23);
+    // The result panel keeps the ordinary pointer.
+    Panel2->setCursor(Qt::ArrowCursor);
+    Image6 = Picture(Panel2, 0, 0, 330, 330, nullptr);
+    picmessage = Picture(Panel2, 81, 25, 242, 248, "result-frame");
+    picmessage->SetAutoSize(true);
+    picmessage->SetTransparent(true);
+
+    Label4 = Caption(Panel2, 103, 232, 65, 38, QStringLiteral("Да"), FaceFont(16, true), clBlack);
+    Label5 = Caption(Panel2, 234, 232, 68, 39, QStringLiteral("Нет"), FaceFont(16, true), clBlack);
+    for (LabelControl *answer : {Label4, Label5}) {
+        answer->SetAutoSize(false);
+        answer->setAlignment(Qt::AlignCenter);
+    }
+    Label4->setGeometry(103, 232, 65, 38);
+    Label5->setGeometry(234, 232, 68, 39);
+
+    Memo2 = Log(Panel2, 110, 67, 182, 164);
+    Memo2->setReadOnly(true);
+    Panel2->FitToChildren();
+
+    for (QWidget *windowed : std::initializer_list<QWidget *>{Edit2, Edit1, Memo1, Panel1, Panel2})
+        windowed->raise();
+
+    setTabOrder(Edit1, Edit2);
+    setTabOrder(Edit2, Memo1);
+    for (QWidget *panel : std::initializer_list<QWidget *>{Panel1, Panel2})
+        panel->setFocusPolicy(Qt::NoFocus);
+    Memo2->setFocusPolicy(Qt::NoFocus);
+}

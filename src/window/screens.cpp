@@ -1,0 +1,129 @@
+// The screens of the one window and the moves between them.
+
+#include "form.h"
+
+namespace {
+const QString Placeholder = QStringLiteral("заполните это поле");
+const QColor clBlack(0, 0, 0);
+const QColor clMaroon(128, 0, 0);
+const QColor clSilver(192, 192, 192);
+
+// Marks the field as missing when it is empty or still holds the placeholder.
+int MarkIfMissing(EditBox *field)
+{
+    if (!field->text().isEmpty() && field->text() != Placeholder)
+        return 0;
+    field->setText(Placeholder);
+    field->SetColor(clSilver);
+    field->SetFontColor(clMaroon);
+    return 1;
+}
+} // namespace
+
+void TForm1::ShowStartScreen()
+{
+    RoundUnderWay = false;
+    Panel1->hide();
+    logo1->show();
+    logo2->show();
+    Label6->hide();
+    Image1->show();
+    Image2->show();
+    Label1->hide();
+    Edit1->hide();
+    Label2->hide();
+    Edit2->hide();
+    Image3->hide();
+    Label3->hide();
+    Image9->hide();
+    Panel2->hide();
+    Image1->move(Image1->x(), 70);
+    Image2->move(Image2->x(), 103);
+}
+
+void TForm1::ShowGameScreen()
+{
+    logo1->hide();
+    logo2->hide();
+    Image2->hide();
+    Image1->hide();
+    Image9->hide();
+    Image3->show();
+    Image3->move(Image3->x(), 151);
+    Label1->hide();
+    Label2->hide();
+    Edit1->hide();
+    Edit2->hide();
+}
+
+void TForm1::Image1Click(QObject *)
+{
+    Image1->OnClick = Bind(&TForm1::JoinGameClick);
+    Label1->show();
+    Label1->move(Label1->x(), 32);
+    Edit1->show();
+    Edit1->move(Edit1->x(), 48);
+    Label2->show();
+    Label2->move(Label2->x(), 75);
+    Edit2->show();
+    Edit2->move(Edit2->x(), 92);
+    Image1->move(Image1->x(), 126);
+    Image9->show();
+    Image9->move(Image9->x(), 160);
+    Image2->hide();
+}
+
+void TForm1::Image2Click(QObject *)
+{
+    Image2->OnClick = Bind(&TForm1::HostGameClick);
+    Image2->move(Image2->x(), 90);
+    Label1->show();
+    Label1->move(Label1->x(), 32);
+    Edit1->show();
+    Edit1->move(Edit1->x(), 48);
+    Image1->hide();
+    Image9->show();
+    Image9->move(Image9->x(), 120);
+}
+
+void TForm1::Image9Click(QObject *)
+{
+    Image1->OnClick = Bind(&TForm1::Image1Click);
+    Image2->OnClick = Bind(&TForm1::Image2Click);
+    ShowStartScreen();
+}
+
+int TForm1::CheckFields(int withAddress)
+{
+    int count = MarkIfMissing(Edit1);
+    if (withAddress == 1)
+        count += MarkIfMissing(Edit2);
+    return count;
+}
+
+void TForm1::Edit1Change(QObject *)
+{
+    Edit1->SetColor(clSilver);
+    Edit1->SetFontColor(clBlack);
+}
+
+void TForm1::Edit2Change(QObject *)
+{
+    Edit2->SetColor(clSilver);
+    Edit2->SetFontColor(clBlack);
+}
+
+void TForm1::Image7Click(QObject *)
+{
+    if (BoardBuilt == 1)
+        Panel1->hide();
+    picinfo->move(50, 40);
+    picinfo->show();
+}
+
+void TForm1::picinfoClick(QObject *)
+{
+    if (RoundUnderWay)
+        Panel1->show();
+    picinfo->hide();
+}

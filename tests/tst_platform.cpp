@@ -1,0 +1,222 @@
+// The small controls the window is built from, and the error report.
+
+#include <QtTest>
+
+#include "platform/controls.h"
+#include "platform/errorreport.h"
+#include "platform/imagelist.h"
+#include "testsupport.h"
+#include "window/entry.h"
+
+namespace {
+QImage Filled(int w, int h, QColor color)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+} // namespace
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void logBoxKeepsEntriesOnLinesOfTheirOwn_data();
+    void logBoxKeepsEntriesOnLinesOfTheirOwn();
+    void logBoxClear();
+
+    void pictureDisplayRules();
+    void transparentColourIsTheBottomLeftPixel();
+    void clickNeedsPressAndReleaseOverTheControl();
+
+    void handlerFailureIsReportedAndLoopGoesOn();
+    void startUpFailureIsReportedAndEndsWithZero();
+
+    void imageListCutsTheStrip();
+};
+
+void TestPlatform::logBoxKeepsEntriesOnLinesOfTheirOwn_data()
+{
+    QTest::addColumn<QString>("typed");       // what the player typed before the additions
+    QTest::addColumn<QStringList>("entries"); // added in turn
+    QTest::addColumn<QString>("expected");    // the text as the box holds it
+
+    QTest::newRow("one line") << QString() << QStringList{"a"} << "a\r\n";
+    QTest::newRow("two lines") << QString() << QStringList{"a", "b"} << "a\r\nb\r\n";
+    QTest::newRow("block of three lines")
+        << QString() << QStringList{"x\r\ny\r\nz"} << "x\r\ny\r\nz\r\n";
+    QTest::newRow("after typed text") << "hello" << QStringList{"b"} << "hello\r\nb\r\n";
+    QTest::newRow("empty entry") << QString() << QStringList{"a", ""} << "a\r\n\r\n";
+}
+
+void TestPlatform::logBoxKeepsEntriesOnLinesOfTheirOwn()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, expected);
+
+    QWidget parent;
+    LogBox box(&parent);
+    if (!typed.isEmpty()) {
+        box.setFocus();
+        QTest::keyClicks(&box, typed);
+        QCOMPARE(box.Text(), typed);
+    }
+    for (const QString &entry : entries)
+        box.Add(entry);
+    QCOMPARE(box.Text(), expected);
+
+    // What the player types next starts a fresh line.
+    QTest::keyClicks(&box, "ok");
+    QCOMPARE(box.Text(), expected + "ok");
+}
+
+void TestPlatform::logBoxClear()
+{
+    QWidget parent;
+    LogBox box(&parent);
+    box.Add("a");
+    box.Clear();
+    QCOMPARE(box.Text(), QString());
+    box.Add("b");
+    QCOMPARE(box.Text(), QString("b\r\n"));
+}
+
+void TestPlatform::pictureDisplayRules()
+{
+    QWidget parent;
+    PictureControl picture(&parent);
+    picture.setGeometry(10, 10, 21, 23);
+    picture.SetPicture(Filled(11, 17, Qt::green));
+
+    QCOMPARE(picture.size(), QSize(21, 23)); // no AutoSize: the control keeps its size
+    QCOMPARE(picture.PictureOffset(), QPoint(0, 0));
+    picture.SetCenter(true);
+    QCOMPARE(picture.PictureOffset(), QPoint(5, 3)); // (21-11)/2, (23-17)/2 rounded down
+
+    picture.SetAutoSize(true);
+    QCOMPARE(picture.size(), QSize(11, 17));
+    QCOMPARE(picture.pos(), QPoint(10, 10));
+}
+
+void TestPlatform::transparentColourIsTheBottomLeftPixel()
+{
+    QImage art = Filled(4, 4, QColor(255, 0, 255));
+    art.setPixelColor(1, 1, Qt::red);
+    art.setPixelColor(0, 3, Qt::blue); // bottom-left: the transparent colour
+    art.setPixelColor(2, 2, Qt::blue);
+
+    QWidget parent;
+    parent.resize(4, 4);
+    QPalette p = parent.palette();
+    p.setColor(QPalette::Window, Qt::white);
+    parent.setPalette(p);
+    parent.setAutoFillBackground(true);
+    PictureControl picture(&parent);
+    picture.SetAutoSize(true);
+    picture.SetPicture(art);
+
+    const auto render = [&] { return parent.grab().toImage(); };
+    QImage shown = render();
+    QCOMPARE(shown.pixelColor(2, 2), QColor(Qt::blue)); // opaque until told otherwise
+
+    picture.SetTransparent(true);
+    shown = render();
+    QCOMPARE(shown.pixelColor(0, 3), QColor(Qt::white));
+    QCOMPARE(shown.pixelColor(2, 2), QColor(Qt::white));
+    QCOMPARE(shown.pixelColor(1, 1), QColor(Qt::red));
+    QCOMPARE(shown.pixelColor(0, 0), QColor(255, 0, 255)); // magenta is only a colour here
+}
+
+void TestPlatform::clickNeedsPressAndReleaseOverTheControl()
+{
+    QWidget parent;
+    parent.resize(100, 100);
+    PictureControl picture(&parent);
+    picture.setGeometry(0, 0, 20, 20);
+    int clicks = 0;
+    QList<Qt::MouseButton> presses;
+    picture.OnClick = [&](QObject *sender) {
+        QCOMPARE(sender, &picture);
+        ++clicks;
+    };
+    picture.OnMouseDown = [&](QObject *, Qt::MouseButton b) { presses << b; };
+    parent.show();
+
+    QTest::mouseClick(&picture, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(clicks, 1);
+    QTest::mouseClick(&picture, Qt::RightButton, {}, QPoint(5, 5));
+    QCOMPARE(clicks, 1);
+    QTest::mousePress(&picture, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(&picture, Qt::LeftButton, {}, QPoint(50, 50)); // dragged off
+    QCOMPARE(clicks, 1);
+    QCOMPARE(presses, (QList<Qt::MouseButton>{Qt::LeftButton, Qt::RightButton, Qt::LeftButton}));
+
+    // Rebinding replaces the handler.
+    int other = 0;
+    picture.OnClick = [&](QObject *) { ++other; };
+    QTest::mouseClick(&picture, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(clicks, 1);
+    QCOMPARE(other, 1);
+}
+
+void TestPlatform::handlerFailureIsReportedAndLoopGoesOn()
+{
+    RecordedReports reports;
+    QWidget parent;
+    parent.resize(50, 50);
+    LabelControl label(&parent);
+    label.setGeometry(0, 0, 40, 20);
+    int state = 0;
+    label.OnClick = [&](QObject *) {
+        state = 1;
+        throw PelgarError(QStringLiteral("'x' is not a valid integer value"));
+    };
+    parent.show();
+
+    QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
+    QCOMPARE(reports.messages, QStringList{"'x' is not a valid integer value"});
+    QCOMPARE(state, 1); // what the handler did before failing stays
+
+    label.OnClick = [&](QObject *) { throw 42; };
+    QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
+    QCOMPARE(reports.messages.size(), 2);
+    QCOMPARE(reports.messages.last(), QString());
+}
+
+void TestPlatform::startUpFailureIsReportedAndEndsWithZero()
+{
+    RecordedReports reports;
+    QCOMPARE(RunGuarded([] { return 0; }), 0);
+    QVERIFY(reports.messages.isEmpty());
+
+    QCOMPARE(RunGuarded([]() -> int { throw PelgarError(QStringLiteral("Ресурс не найден")); }), 0);
+    QCOMPARE(reports.messages, QStringList{QStringLiteral("Ресурс не найден")});
+
+    QCOMPARE(RunGuarded([]() -> int { throw std::string("odd"); }), 0);
+    QCOMPARE(reports.messages.size(), 2);
+    QCOMPARE(reports.messages.last(), QString());
+}
+
+void TestPlatform::imageListCutsTheStrip()
+{
+    QImage strip(60, 20, QImage::Format_RGB32);
+    for (int i = 0; i < 3; ++i)
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                strip.setPixel(20 * i + x, y, qRgb(i, x, y));
+    ImageList list(strip, 20, 20);
+    QCOMPARE(list.Count(), 3);
+    QCOMPARE(list.Width(), 20);
+    QCOMPARE(list.Height(), 20);
+    for (int i = 0; i < 3; ++i) {
+        const QImage picture = list.GetBitmap(i);
+        QCOMPARE(picture.size(), QSize(20, 20));
+        QCOMPARE(picture.pixel(0, 0), qRgb(i, 0, 0));
+        QCOMPARE(picture.pixel(19, 7), qRgb(i, 19, 7));
+    }
+}
+
+QTEST_MAIN(TestPlatform)
+#include "tst_platform.moc"

@@ -1,0 +1,493 @@
+// The window: its controls, the start-up state, the screens and the shell.
+
+#include <QtTest>
+
+#include "testsupport.h"
+#include "window/form.h"
+
+namespace {
+
+const QString Placeholder = QStringLiteral("заполните это поле");
+const QColor Maroon(128, 0, 0);
+const QColor Silver(192, 192, 192);
+const QColor Black(0, 0, 0);
+
+// name -> top; -1 where the screen leaves the top as it is.
+using Screen = QMap<QString, int>;
+
+const Screen StartScreen{{"logo1", 128}, {"logo2", 184}, {"Image1", 70}, {"Image2", 103}};
+const Screen JoinForm{{"logo1", 128}, {"logo2", 184}, {"Label1", 32}, {"Edit1", 48}, {"Label2", 75},
+                      {"Edit2", 92},  {"Image1", 126}, {"Image9", 160}};
+const Screen HostForm{{"logo1", 128}, {"logo2", 184}, {"Label1", 32},
+                      {"Edit1", 48},  {"Image2", 90},  {"Image9", 120}};
+const Screen Waiting{{"Image3", 151}};
+
+QWidget *Control(TForm1 &form, const QString &name)
+{
+    const QMap<QString, QWidget *> controls{
+        {"logo1", form.logo1},   {"logo2", form.logo2},   {"Image1", form.Image1}, {"Image2", form.Image2},
+        {"Label1", form.Label1}, {"Edit1", form.Edit1},   {"Label2", form.Label2}, {"Edit2", form.Edit2},
+        {"Image9", form.Image9}, {"Image3", form.Image3}, {"Label3", form.Label3}, {"Label6", form.Label6},
+        {"Panel1", form.Panel1}, {"Panel2", form.Panel2},
+    };
+    return controls.value(name);
+}
+
+const QStringList ScreenControls{"logo1",  "logo2",  "Image1", "Image2", "Label1", "Edit1",  "Label2",
+                                 "Edit2",  "Image9", "Image3", "Label3", "Label6", "Panel1", "Panel2"};
+
+void Click(QWidget *control)
+{
+    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(2, 2));
+}
+
+// Presses where the user would: on whatever control lies at that point of the window.
+void PressAt(TForm1 &form, QPoint at, Qt::MouseButton button)
+{
+    QWidget *target = form.childAt(at);
+    QVERIFY(target);
+    QTest::mousePress(target, button, {}, target->mapFrom(&form, at));
+    QTest::mouseRelease(target, button, {}, target->mapFrom(&form, at));
+}
+
+bool Within(QWidget *widget, QWidget *ancestor)
+{
+    for (; widget; widget = widget->parentWidget())
+        if (widget == ancestor)
+            return true;
+    return false;
+}
+
+int CountColour(const QImage &image, QRgb colour)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+    return n;
+}
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void layout();
+    void startUpState();
+    void screens_data();
+    void screens();
+    void backKeepsTheFields();
+    void checkFields_data();
+    void checkFields();
+    void typingIntoAMarkedFieldTurnsItBlack();
+    void failedSecondStepStaysAndTriesAgain();
+    void aboutPicture();
+    void cursors();
+    void hintsOnlyOnTheThreeSigns();
+    void stacking();
+    void dragByTheBareBackgroundOnly();
+    void minimiseAndRestoreKeepState();
+    void renderedWindow();
+
+private:
+    void CheckScreen(const Screen &screen);
+
+    TForm1 *form = nullptr;
+    RecordedReports *reports = nullptr;
+};
+
+void TestWindow::init()
+{
+    reports = new RecordedReports;
+    form = new TForm1(0);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+}
+
+void TestWindow::cleanup()
+{
+    QVERIFY2(reports->messages.isEmpty(), qPrintable(reports->messages.join('\n')));
+    delete form;
+    delete reports;
+}
+
+void TestWindow::CheckScreen(const Screen &screen)
+{
+    for (const QString &name : ScreenControls) {
+        QWidget *control = Control(*form, name);
+        QVERIFY(control);
+        const bool shown = screen.contains(name);
+        QVERIFY2(control->isVisible() == shown, qPrintable(name + (shown ? " hidden" : " shown")));
+        if (shown && screen.value(name) >= 0)
+            QVERIFY2(control->y() == screen.value(name),
+                     qPrintable(QStringLiteral("%1 at top %2").arg(name).arg(control->y())));
+    }
+}
+
+void TestWindow::layout()
+{
+    struct Row
+    {
+        QWidget *control;
+        QWidget *parent;
+        QRect geometry;
+        QString text;
+    };
+    QWidget *w = form;
+    const QList<Row> rows{
+        {form->fon, w, {0, 0, 600, 375}, {}},
+        {form->Label1, w, {434, 32, -1, -1}, "Ваше имя:"},
+        {form->Label2, w, {416, 75, -1, -1}, "IP адрес сервера:"},
+        {form->Image1, w, {383, -1, 154, 21}, {}},
+        {form->Image2, w, {383, -1, 154, 21}, {}},
+        {form->Image3, w, {383, 176, 154, 21}, {}},
+        {form->Image5, w, {571, 136, 19, 18}, {}},
+        {form->Image7, w, {572, 178, 15, 22}, {}},
+        {form->Image8, w, {569, 155, 21, 23}, {}},
+        {form->Label3, w, {424, 208, -1, -1}, "Первым ходит:"},
+        {form->Image9, w, {420, 200, 86, 21}, {}},
+        {form->logo1, w, {96, 128, -1, -1}, "Pelgar"},
+        {form->logo2, w, {152, 184, -1, -1}, "версия 1.1"},
+        {form->picinfo, w, {80, 80, 287, 283}, {}},
+        {form->Label6, w, {376, 224, -1, -1}, "Label6"},
+        {form->Edit2, w, {398, 92, 129, 19}, "127.0.0.1"},
+        {form->Edit1, w, {398, 48, 129, 19}, ""},
+        {form->Memo1, w, {377, 280, 171, 57}, {}},
+        {form->Panel1, w, {30, 23, 330, 330}, {}},
+        {form->Image4, form->Panel1, {0, 0, 330, 330}, {}},
+        {form->Panel2, w, {32, 23, 330, 330}, {}},
+        {form->Image6, form->Panel2, {0, 0, 330, 330}, {}},
+        {form->picmessage, form->Panel2, {81, 25, 242, 248}, {}},
+        {form->Label4, form->Panel2, {103, 232, 65, 38}, "Да"},
+        {form->Label5, form->Panel2, {234, 232, 68, 39}, "Нет"},
+        {form->Memo2, form->Panel2, {110, 67, 182, 164}, {}},
+    };
+    for (const Row &row : rows) {
+        QCOMPARE(row.control->parentWidget(), row.parent);
+        QCOMPARE(row.control->x(), row.geometry.x());
+        if (row.geometry.y() >= 0)
+            QCOMPARE(row.control->y(), row.geometry.y());
+        if (row.geometry.width() > 0)
+            QCOMPARE(row.control->size(), row.geometry.size());
+        if (auto *label = qobject_cast<QLabel *>(row.control))
+            QCOMPARE(label->text(), row.text);
+        if (auto *edit = qobject_cast<QLineEdit *>(row.control))
+            QCOMPARE(edit->text(), row.text);
+    }
+    QVERIFY(form->Memo2->isReadOnly());
+    QCOMPARE(form->logo1->font().pixelSize(), 48);
+    QVERIFY(form->logo1->font().bold());
+    QCOMPARE(form->logo1->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    for (QLabel *olive : {form->Label1, form->Label2, form->Label3, form->logo2, form->Label6}) {
+        QCOMPARE(olive->palette().color(QPalette::WindowText), QColor(128, 128, 0));
+        QCOMPARE(olive->font().pixelSize(), 11);
+    }
+    for (LogBox *memo : {form->Memo1, form->Memo2})
+        QCOMPARE(memo->palette().color(QPalette::Text), QColor(0, 255, 0));
+    for (EditBox *edit : {form->Edit1, form->Edit2}) {
+        QCOMPARE(edit->Color(), Silver);
+        QCOMPARE(edit->FontColor(), Black);
+    }
+}
+
+void TestWindow::startUpState()
+{
+    QCOMPARE(form->size(), QSize(600, 375));
+    QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(form->windowTitle(), QString("Pelgar"));
+    QCOMPARE(form->pos(), QPoint(196, 123));
+
+    QCOMPARE(form->Memo1->Text(), QString("Выберите режим соединения\r\n"));
+    QCOMPARE(form->Memo2->Text(), QString());
+    CheckScreen(StartScreen);
+    QCOMPARE(form->Panel2->pos(), QPoint(32, 23));
+    QCOMPARE(form->Panel1->pos(), QPoint(30, 23));
+    QVERIFY(!form->picinfo->isVisible());
+    QCOMPARE(form->Image6->Picture(), form->Image4->Picture());
+
+    QCOMPARE(form->MyMark, 1);
+    QCOMPARE(form->OpponentMark, 2);
+    QCOMPARE(form->WinLength, 5);
+    QCOMPARE(form->LastMoveRow, 15);
+    QCOMPARE(form->LastMoveCol, 15);
+    QCOMPARE(form->IsHost + form->IsGuest + form->BoardBuilt + form->ReadyCount, 0);
+    QVERIFY(form->OpponentName.isEmpty());
+    QCOMPARE(form->ImageList1->Count(), 5);
+    QCOMPARE(form->ImageList1->Width(), 20);
+    QCOMPARE(form->ImageList1->Height(), 20);
+}
+
+void TestWindow::screens_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<Screen>("expected");
+
+    QTest::newRow("start") << QStringList{} << StartScreen;
+    QTest::newRow("join form") << QStringList{"join"} << JoinForm;
+    QTest::newRow("host form") << QStringList{"host"} << HostForm;
+    QTest::newRow("back from join") << QStringList{"join", "back"} << StartScreen;
+    QTest::newRow("back from host") << QStringList{"host", "back"} << StartScreen;
+    QTest::newRow("join after back") << QStringList{"join", "back", "join"} << JoinForm;
+    QTest::newRow("host after back from join") << QStringList{"join", "back", "host"} << HostForm;
+    QTest::newRow("join after back from host") << QStringList{"host", "back", "join"} << JoinForm;
+    QTest::newRow("join without name") << QStringList{"join", "join"} << JoinForm;
+    QTest::newRow("host without name") << QStringList{"host", "host"} << HostForm;
+    QTest::newRow("join without address") << QStringList{"name", "noaddress", "join", "join"} << JoinForm;
+    QTest::newRow("join") << QStringList{"name", "join", "join"} << Waiting;
+    QTest::newRow("host") << QStringList{"name", "host", "host"} << Waiting;
+    QTest::newRow("host ignores the address") << QStringList{"name", "noaddress", "host", "host"} << Waiting;
+}
+
+void TestWindow::screens()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(Screen, expected);
+    for (const QString &step : steps) {
+        if (step == "join")
+            Click(form->Image1);
+        else if (step == "host")
+            Click(form->Image2);
+        else if (step == "back")
+            Click(form->Image9);
+        else if (step == "name")
+            form->Edit1->setText("Ann");
+        else if (step == "noaddress")
+            form->Edit2->clear();
+        else
+            QFAIL(qPrintable(step));
+    }
+    CheckScreen(expected);
+    QCOMPARE(form->Image1->x(), 383);
+    QCOMPARE(form->Image2->x(), 383);
+}
+
+void TestWindow::backKeepsTheFields()
+{
+    Click(form->Image1);
+    form->Edit2->clear();
+    Click(form->Image1); // marks both
+    Click(form->Image9);
+    CheckScreen(StartScreen);
+    Click(form->Image1);
+    CheckScreen(JoinForm);
+    QCOMPARE(form->Edit1->text(), Placeholder);
+    QCOMPARE(form->Edit2->text(), Placeholder);
+    QCOMPARE(form->Edit1->FontColor(), Maroon);
+    QCOMPARE(form->Edit2->FontColor(), Maroon);
+}
+
+void TestWindow::checkFields_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("withAddress");
+    QTest::addColumn<int>("missing");
+    QTest::addColumn<bool>("nameMarked");
+    QTest::addColumn<bool>("addressMarked");
+
+    QTest::newRow("both empty") << "" << "" << 1 << 2 << true << true;
+    QTest::newRow("name only, address ignored") << "" << "" << 0 << 1 << true << false;
+    QTest::newRow("other values ignore the address") << "Ann" << "" << 2 << 0 << false << false;
+    QTest::newRow("name and default address") << "Ann" << "127.0.0.1" << 1 << 0 << false << false;
+    QTest::newRow("address missing") << "Ann" << "" << 1 << 1 << false << true;
+    QTest::newRow("spaces are a name") << "   " << "127.0.0.1" << 1 << 0 << false << false;
+    QTest::newRow("placeholder is missing") << Placeholder << "127.0.0.1" << 1 << 1 << true << false;
+    QTest::newRow("placeholder as address") << "Ann" << Placeholder << 1 << 1 << false << true;
+    QTest::newRow("containing the placeholder passes") << "x " + Placeholder << "h" << 1 << 0 << false << false;
+    QTest::newRow("case counts") << "Заполните это поле" << "h" << 1 << 0 << false << false;
+}
+
+void TestWindow::checkFields()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(int, withAddress);
+    QFETCH(int, missing);
+    QFETCH(bool, nameMarked);
+    QFETCH(bool, addressMarked);
+
+    form->Edit1->setText(name);
+    form->Edit2->setText(address);
+    QCOMPARE(form->CheckFields(withAddress), missing);
+
+    const auto check = [](EditBox *field, bool marked, const QString &before) {
+        QCOMPARE(field->text(), marked ? Placeholder : before);
+        QCOMPARE(field->Color(), Silver);
+        QCOMPARE(field->FontColor(), marked ? Maroon : Black);
+    };
+    check(form->Edit1, nameMarked, name);
+    check(form->Edit2, addressMarked, address);
+
+    // Marked fields stay missing on the next test.
+    if (missing > 0)
+        QCOMPARE(form->CheckFields(withAddress), missing);
+}
+
+void TestWindow::typingIntoAMarkedFieldTurnsItBlack()
+{
+    Click(form->Image1);
+    QCOMPARE(form->CheckFields(1), 1);
+    form->Edit1->setFocus();
+    QTest::keyClick(form->Edit1, Qt::Key_A);
+    QCOMPARE(form->Edit1->text(), Placeholder + "a");
+    QCOMPARE(form->Edit1->FontColor(), Black);
+    QCOMPARE(form->Edit1->Color(), Silver);
+}
+
+void TestWindow::failedSecondStepStaysAndTriesAgain()
+{
+    const QString log = form->Memo1->Text();
+    Click(form->Image1);
+    Click(form->Image1);
+    Click(form->Image1);
+    CheckScreen(JoinForm);
+    QCOMPARE(form->Edit1->text(), Placeholder);
+    QCOMPARE(form->Memo1->Text(), log);
+    form->Edit1->setText("Ann");
+    Click(form->Image1);
+    CheckScreen(Waiting);
+}
+
+void TestWindow::aboutPicture()
+{
+    // Before any round.
+    Click(form->Image7);
+    QVERIFY(form->picinfo->isVisible());
+    QCOMPARE(form->picinfo->pos(), QPoint(50, 40));
+    Click(form->picinfo);
+    QVERIFY(!form->picinfo->isVisible());
+    QVERIFY(!form->Panel1->isVisible());
+
+    // During a round, on a locked board.
+    form->BoardBuilt = 1;
+    form->RoundUnderWay = true;
+    form->Panel1->setEnabled(false);
+    form->Panel1->show();
+    Click(form->Image7);
+    QVERIFY(!form->Panel1->isVisible());
+    Click(form->picinfo);
+    QVERIFY(form->Panel1->isVisible());
+    QVERIFY(!form->Panel1->isEnabled());
+
+    // The start screen comes while the picture is open: the board stays away.
+    Click(form->Image7);
+    form->ShowStartScreen();
+    QVERIFY(form->picinfo->isVisible());
+    Click(form->picinfo);
+    QVERIFY(!form->Panel1->isVisible());
+    CheckScreen(StartScreen);
+}
+
+void TestWindow::cursors()
+{
+    const auto isHand = [](const QCursor &cursor) {
+        return cursor.shape() == Qt::BitmapCursor && cursor.hotSpot() == QPoint(2, 1)
+               && cursor.pixmap().size() == QSize(32, 32);
+    };
+    QVERIFY(isHand(form->cursor()));
+    QVERIFY(isHand(form->fon->cursor()));
+    QVERIFY(isHand(form->logo1->cursor()));
+    QVERIFY(isHand(form->Memo1->viewport()->cursor()));
+    QVERIFY(isHand(form->Memo2->viewport()->cursor()));
+    QCOMPARE(form->Edit1->cursor().shape(), Qt::IBeamCursor);
+    QCOMPARE(form->Label4->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(form->picmessage->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestWindow::hintsOnlyOnTheThreeSigns()
+{
+    const QMap<QWidget *, QString> hints{
+        {form->Image5, "Закрыть"}, {form->Image7, "О программе"}, {form->Image8, "Свернуть"}};
+    for (QWidget *w : form->findChildren<QWidget *>())
+        QCOMPARE(w->toolTip(), hints.value(w));
+}
+
+void TestWindow::stacking()
+{
+    form->Panel1->show();
+    form->Panel2->show();
+    form->Image7Click(form);
+    QVERIFY(Within(form->childAt(200, 200), form->Panel2));
+    form->Panel2->hide();
+    QVERIFY(Within(form->childAt(200, 200), form->Panel1));
+    form->Panel1->hide();
+    QCOMPARE(form->childAt(200, 200), form->picinfo);
+    QCOMPARE(form->childAt(form->logo1->geometry().center()), form->picinfo);
+    form->picinfoClick(form);
+    QCOMPARE(form->childAt(form->logo1->geometry().center()), form->logo1);
+    QVERIFY(Within(form->childAt(form->Memo1->geometry().center()), form->Memo1));
+}
+
+void TestWindow::dragByTheBareBackgroundOnly()
+{
+    int moves = 0;
+    form->BeginWindowMove = [&] { ++moves; };
+    const QPoint bare(200, 320);
+    QCOMPARE(form->childAt(bare), form->fon);
+
+    PressAt(*form, bare, Qt::RightButton);
+    PressAt(*form, bare, Qt::MiddleButton);
+    QCOMPARE(moves, 0);
+    PressAt(*form, bare, Qt::LeftButton);
+    QCOMPARE(moves, 1);
+    PressAt(*form, {5, 5}, Qt::LeftButton); // the frame of pipes is background too
+    QCOMPARE(moves, 2);
+
+    Click(form->Image1); // the join form, so that the fields show
+    form->Panel1->show();
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             form->logo1, form->Label1, form->Edit1, form->Image1, form->Image9, form->Memo1, form->Panel1}) {
+        PressAt(*form, control->geometry().center(), Qt::LeftButton);
+        QVERIFY2(moves == 2, qPrintable(control->objectName() + QString::number(moves)));
+    }
+}
+
+void TestWindow::minimiseAndRestoreKeepState()
+{
+    Click(form->Image2);
+    const QString log = form->Memo1->Text();
+    Click(form->Image8);
+    QTRY_VERIFY(form->isMinimized());
+    form->showNormal();
+    QTRY_VERIFY(!form->isMinimized());
+    CheckScreen(HostForm);
+    QCOMPARE(form->Memo1->Text(), log);
+    QCOMPARE(form->Panel2->pos(), QPoint(32, 23));
+    QCOMPARE(form->Panel1->pos(), QPoint(30, 23));
+}
+
+void TestWindow::renderedWindow()
+{
+    const QRgb magenta = qRgb(255, 0, 255);
+    QVERIFY(CountColour(form->picinfo->Picture(), magenta) > 0); // the art has it: it must not show
+    QVERIFY(CountColour(form->Image1->Picture(), magenta) > 0);
+
+    const QImage start = form->grab().toImage();
+    QCOMPARE(CountColour(start, magenta), 0);
+    Click(form->Image1);
+    form->Image7Click(form);
+    QCOMPARE(CountColour(form->grab().toImage(), magenta), 0);
+    form->picinfoClick(form);
+
+    // The result panel matches the background behind it where its frame leaves it bare.
+    form->ShowGameScreen();
+    const QImage bare = form->grab().toImage();
+    form->Panel2->show();
+    const QImage result = form->grab().toImage();
+    QCOMPARE(CountColour(result, magenta), 0);
+    const QRect beside(32, 23, 81, 330); // left of the result frame
+    QCOMPARE(result.copy(beside), bare.copy(beside));
+    QVERIFY(result.copy(form->Panel2->geometry()) != bare.copy(form->Panel2->geometry()));
+
+    // The board picture is the background's rectangle at (32, 23).
+    QCOMPARE(form->Image4->Picture().convertToFormat(QImage::Format_RGB32),
+             form->fon->Picture().copy(32, 23, 330, 330).convertToFormat(QImage::Format_RGB32));
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"

@@ -1,0 +1,31 @@
+// The close sign ends the program's event loop at once, with 0.
+
+#include <QtTest>
+
+#include "testsupport.h"
+#include "window/form.h"
+
+class TestWindowClose : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void closeSignEndsTheLoopWithZero()
+    {
+        RecordedReports reports;
+        TForm1 form(0);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTimer::singleShot(0, &form, [&] { QTest::mouseClick(form.Image5, Qt::LeftButton, {}, QPoint(3, 3)); });
+        // Ends the test if the close sign does not end the loop.
+        QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); });
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(reports.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestWindowClose)
+#include "tst_window_close.moc"
