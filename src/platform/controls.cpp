@@ -1,6 +1,6 @@
 #include "controls.h"
 
-#include <QBitmap>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -22,6 +22,15 @@ PictureControl::PictureControl(QWidget *parent)
 void PictureControl::SetPicture(const QImage &picture)
 {
     m_picture = picture;
+    Refresh();
+}
+
+void PictureControl::PaintOnPicture(const std::function<void(QPainter &)> &paint)
+{
+    {
+        QPainter painter(&m_picture);
+        paint(painter);
+    }
     Refresh();
 }
 
@@ -102,6 +111,18 @@ void LabelControl::SetAutoSize(bool on)
     m_autoSize = on;
     if (on)
         adjustSize();
+}
+
+void LabelControl::SetFontColor(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, color);
+    setPalette(p);
+}
+
+QColor LabelControl::FontColor() const
+{
+    return palette().color(QPalette::WindowText);
 }
 
 // --- EditBox ----------------------------------------------------------------
@@ -186,6 +207,14 @@ void LogBox::SetText(const QString &text)
 QString LogBox::Text() const
 {
     return toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+}
+
+void LogBox::keyPressEvent(QKeyEvent *event)
+{
+    const QString typed = event->text();
+    if (OnKeyPress && typed.size() == 1)
+        RunHandler([&] { OnKeyPress(this, typed.at(0)); });
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 // --- PanelControl -----------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -79,6 +80,8 @@ public:
 
     void SetPicture(const QImage &picture);
     const QImage &Picture() const { return m_picture; }
+    // Draws into the picture itself, so that what is drawn stays with it.
+    void PaintOnPicture(const std::function<void(QPainter &)> &paint);
 
     void SetAutoSize(bool on);
     void SetCenter(bool on);
@@ -108,6 +111,8 @@ public:
     explicit LabelControl(QWidget *parent);
     void SetCaption(const QString &text);
     void SetAutoSize(bool on);
+    void SetFontColor(const QColor &color);
+    QColor FontColor() const;
 
 private:
     bool m_autoSize = true;
@@ -137,11 +142,17 @@ class LogBox : public QPlainTextEdit
 public:
     explicit LogBox(QWidget *parent);
 
+    // Sees every typed character before the box handles it.
+    std::function<void(QObject *sender, QChar key)> OnKeyPress;
+
     void Add(const QString &entry);
     void Clear();
     void SetText(const QString &text);
     // The text with CR LF line breaks, as it travels and as positions in it are counted.
     QString Text() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // A plain container; with AutoSize it takes the size of what it holds.

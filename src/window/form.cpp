@@ -18,6 +18,7 @@ TForm1::TForm1(quint16 port, QWidget *parent)
     MyMark = 1;
     OpponentMark = 2;
     WinLength = 5;
+    Clock = [] { return std::time(nullptr); };
     BeginWindowMove = [this] {
         if (QWindow *window = windowHandle())
             window->startSystemMove();

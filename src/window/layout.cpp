@@ -25,13 +25,6 @@ QFont FaceFont(int pixels, bool bold = false)
     return font;
 }
 
-void SetTextColor(QWidget *control, QPalette::ColorRole role, const QColor &color)
-{
-    QPalette p = control->palette();
-    p.setColor(role, color);
-    control->setPalette(p);
-}
-
 PictureControl *Picture(QWidget *parent, int left, int top, int width, int height, const char *art)
 {
     auto *picture = new PictureControl(parent);
@@ -47,7 +40,7 @@ LabelControl *Caption(QWidget *parent, int left, int top, int width, int height,
     auto *label = new LabelControl(parent);
     label->setGeometry(left, top, width, height);
     label->setFont(font);
-    SetTextColor(label, QPalette::WindowText, color);
+    label->SetFontColor(color);
     label->SetCaption(text);
     return label;
 }
@@ -110,6 +103,7 @@ void TForm1::CreateComponents()
     }
     Image1->OnClick = Bind(&TForm1::Image1Click);
     Image2->OnClick = Bind(&TForm1::Image2Click);
+    Image3->OnClick = Bind(&TForm1::Image3Click);
 
     Image5 = Picture(this, 571, 136, 19, 18, "sign-close");
     Image5->setToolTip(QStringLiteral("Закрыть"));
@@ -156,6 +150,7 @@ void TForm1::CreateComponents()
     Edit1->OnChange = Bind(&TForm1::Edit1Change);
 
     Memo1 = Log(this, 377, 280, 171, 57);
+    Memo1->OnKeyPress = Bind(&TForm1::Memo1KeyPress);
 
     Panel1 = new PanelControl(this);
     Panel1->move(30, 23);
@@ -181,10 +176,25 @@ void TForm1::CreateComponents()
     }
     Label4->setGeometry(103, 232, 65, 38);
     Label5->setGeometry(234, 232, 68, 39);
+    Label4->OnClick = Bind(&TForm1::Label4Click);
+    Label4->OnMouseEnter = Bind(&TForm1::Label4MouseEnter);
+    Label4->OnMouseLeave = Bind(&TForm1::Label4MouseLeave);
+    Label5->OnClick = Bind(&TForm1::Label5Click);
+    Label5->OnMouseEnter = Bind(&TForm1::Label5MouseEnter);
+    Label5->OnMouseLeave = Bind(&TForm1::Label5MouseLeave);
 
     Memo2 = Log(Panel2, 110, 67, 182, 164);
     Memo2->setReadOnly(true);
     Panel2->FitToChildren();
+
+    ClientSocket1 = new ClientSocket(m_port, this);
+    ClientSocket1->OnConnect = [this] { ClientSocket1Connect(ClientSocket1); };
+    ClientSocket1->OnRead = [this] { ClientSocket1Read(ClientSocket1); };
+    ClientSocket1->OnDisconnect = [this] { ClientSocket1Disconnect(ClientSocket1); };
+    ServerSocket1 = new ServerSocket(m_port, this);
+    ServerSocket1->OnClientConnect = [this](QTcpSocket *s) { ServerSocket1ClientConnect(ServerSocket1, s); };
+    ServerSocket1->OnClientRead = [this](QTcpSocket *s) { ServerSocket1ClientRead(ServerSocket1, s); };
+    ServerSocket1->OnClientDisconnect = [this](QTcpSocket *s) { ServerSocket1ClientDisconnect(ServerSocket1, s); };
 
     for (QWidget *windowed : std::initializer_list<QWidget *>{Edit2, Edit1, Memo1, Panel1, Panel2})
         windowed->raise();

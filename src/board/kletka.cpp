@@ -1,0 +1,43 @@
+#include "kletka.h"
+
+#include <QPainter>
+
+kletka::kletka(QWidget *owner, const ImageList *images, int left, int top, int tag, std::uint8_t state)
+    : QAbstractButton(owner), Images(images), Tag(tag)
+{
+    setGeometry(left, top, images->Width() + 2, images->Height() + 2);
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (OnClick)
+            RunHandler([this] { OnClick(this); });
+    });
+    SetState(state);
+}
+
+void kletka::SetState(std::uint8_t code)
+{
+    State = code;
+    ShowPicture(code);
+}
+
+void kletka::ShowPicture(int number)
+{
+    QImage glyph = Images->GetBitmap(number).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < glyph.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(glyph.scanLine(y));
+        for (int x = 0; x < glyph.width(); ++x)
+            if ((line[x] & 0xffffff) == 0)
+                line[x] = 0;
+    }
+    m_glyph = QPixmap::fromImage(glyph);
+    m_picture = number;
+    update();
+}
+
+void kletka::paintEvent(QPaintEvent *)
+{
+    // The same picture whether or not the board is locked: a locked board
+    // must not look greyed.
+    QPainter painter(this);
+    painter.drawPixmap((width() - m_glyph.width()) / 2, (height() - m_glyph.height()) / 2, m_glyph);
+}

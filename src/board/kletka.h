@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+
+#include <cstdint>
+
+#include "platform/controls.h"
+#include "platform/imagelist.h"
+
+// Mark codes of a cell; pictures 0 to 2 of the cell list show them.
+enum : std::uint8_t { mkEmpty = 0, mkCross = 1, mkNought = 2 };
+
+// One square of the board: a flat button showing one picture of its list,
+// with black left out so the board and its lines show through.
+class kletka : public QAbstractButton
+{
+public:
+    kletka(QWidget *owner, const ImageList *images, int left, int top, int tag, std::uint8_t state);
+
+    const ImageList *Images;
+    std::uint8_t State = mkEmpty;
+    int Tag;
+    NotifyHandler OnClick;
+
+    void SetState(std::uint8_t code);
+    std::uint8_t GetState() const { return State; }
+    // Shows picture `number` without touching the mark.
+    void ShowPicture(int number);
+    int PictureShown() const { return m_picture; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_picture = -1;
+    QPixmap m_glyph;
+};

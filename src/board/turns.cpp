@@ -1,0 +1,84 @@
+// A round on one side: who moves, local moves, the opponent's moves, the end.
+
+#include "window/form.h"
+
+#include <QApplication>
+
+#include "board/fiveinarow.h"
+
+void TForm1::StartRound()
+{
+    if (BoardBuilt < 1)
+        BuildBoard();
+    BoardBuilt = 1;
+    RoundUnderWay = true;
+    Label6->show();
+    Panel1->move(30, 23);
+    Panel1->show();
+    if (MyMark == mkCross) {
+        Panel1->setEnabled(true);
+        Label6->SetCaption(QStringLiteral("Вы играете крестиками"));
+        Memo1->Add(QStringLiteral("Ваш ход!"));
+    } else {
+        Panel1->setEnabled(false);
+        Label6->SetCaption(QStringLiteral("Вы играете ноликами"));
+        Memo1->Add(QStringLiteral("Сейчас ходит ваш противник!"));
+    }
+}
+
+void TForm1::CellClick(QObject *Sender)
+{
+    auto *cell = static_cast<kletka *>(Sender);
+    if (cell->GetState() != mkEmpty || RoundOver)
+        return;
+    Panel1->setEnabled(false);
+    cell->SetState(MyMark);
+    if (LastMoveRow != 15)
+        Cells[LastMoveRow][LastMoveCol]->ShowPicture(OpponentMark == mkCross ? 1 : 2);
+    SendToPeer(QStringLiteral("hod/%1/%2").arg(cell->Tag / BoardSize).arg(cell->Tag % BoardSize));
+    Memo1->Add(QStringLiteral("Сейчас ходит ваш противник!"));
+    if (HasFive(MyMark))
+        EndRound(true);
+}
+
+void TForm1::ReceiveMove(int row, int col)
+{
+    // The peer is not trusted with the board: a move must name a free cell.
+    if (row < 0 || row >= BoardSize || col < 0 || col >= BoardSize || BoardBuilt < 1)
+        throw PelgarError(QStringLiteral("Cell %1, %2 is not on the board").arg(row).arg(col));
+    kletka *cell = Cells[row][col];
+    if (cell->GetState() != mkEmpty)
+        throw PelgarError(QStringLiteral("Cell %1, %2 is already taken").arg(row).arg(col));
+
+    cell->SetState(OpponentMark);
+    cell->ShowPicture(OpponentMark == mkCross ? 3 : 4);
+    LastMoveRow = row;
+    LastMoveCol = col;
+    Panel1->setEnabled(true);
+    QApplication::alert(this);
+    Memo1->Add(QStringLiteral("Сейчас ваш ход!"));
+    if (HasFive(OpponentMark))
+        EndRound(false);
+}
+
+void TForm1::EndRound(bool won)
+{
+    static const QString question = QStringLiteral("\r\n\r\n\r\nВы хотите продолжить играть со своим соперником?");
+    RoundUnderWay = false;
+    RoundOver = true;
+    Panel1->hide();
+    Panel2->move(30, 23);
+    Memo2->SetText((won ? QStringLiteral("Вы победили!") : QStringLiteral("Вы проиграли!")) + question);
+    Memo1->Clear();
+    Panel2->show();
+}
+
+bool TForm1::HasFive(std::uint8_t mark) const
+{
+    return ::HasFive([this](int row, int col) { return Cells[row][col]->GetState(); }, mark, WinLength);
+}
+
+bool TForm1::LineFrom(int row, int col, int dir, std::uint8_t mark) const
+{
+    return ::LineFrom([this](int r, int c) { return Cells[r][c]->GetState(); }, row, col, dir, mark, WinLength);
+}

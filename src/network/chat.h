@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// The chat line that Enter sends from the log box holding `text` (CR LF line
+// breaks): the last line, found by scanning back to a CR no further than the
+// ninth character, less the character right after where the scan stopped.
+// Empty when there is nothing to send.
+QString TakeChatLine(const QString &text);
+
+// The framed blocks the log box shows for a sent and a received line.
+QString SentBlock(const QString &message);
+QString ReceivedBlock(const QString &sender, const QString &message);

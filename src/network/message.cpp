@@ -1,0 +1,163 @@
+#include "message.h"
+
+#include <QLatin1StringView>
+
+#include <array>
+
+namespace {
+
+constexpr std::array<QLatin1StringView, 6> CommandWords{
+    QLatin1StringView("options"), QLatin1StringView("fullres"), QLatin1StringView("restart"),
+    QLatin1StringView("mes"),     QLatin1StringView("dis"),     QLatin1StringView("hod"),
+};
+
+bool StartsWithCommand(QStringView text)
+{
+    for (QLatin1StringView word : CommandWords) {
+        if (text.startsWith(word))
+            return true;
+    }
+    return false;
+}
+
+bool IsAsciiDigit(QChar ch)
+{
+    return ch >= u'0' && ch <= u'9';
+}
+
+// Past a run of ASCII digits at from; from itself when there is none.
+qsizetype SkipDigits(QStringView text, qsizetype from)
+{
+    while (from < text.size() && IsAsciiDigit(text[from]))
+        ++from;
+    return from;
+}
+
+// Length of the message at the start of text if one of the kinds that has a
+// certain end begins there, else 0. Only words without a free-text field
+// qualify: a name or a chat line may itself contain a command word.
+qsizetype CertainEnd(QStringView text)
+{
+    for (QLatin1StringView word :
+         {QLatin1StringView("restart"), QLatin1StringView("fullres"), QLatin1StringView("dis")}) {
+        if (text.startsWith(word))
+            return word.size();
+    }
+    if (text.startsWith(QLatin1StringView("hod/"))) {
+        const qsizetype rowEnd = SkipDigits(text, 4);
+        if (rowEnd == 4 || rowEnd >= text.size() || text[rowEnd] != u'/')
+            return 0;
+        const qsizetype colEnd = SkipDigits(text, rowEnd + 1);
+        return colEnd == rowEnd + 1 ? 0 : colEnd;
+    }
+    if (text.startsWith(QLatin1StringView("options/"))) {
+        const qsizetype sideStart = text.indexOf(u'/', 8) + 1;
+        if (sideStart == 0)
+            return 0;
+        const QStringView side = text.mid(sideStart);
+        for (QLatin1StringView word : {QLatin1StringView("krest"), QLatin1StringView("nol")}) {
+            if (side.startsWith(word))
+                return sideStart + word.size();
+        }
+    }
+    return 0;
+}
+
+// Windows-1251 from 0x80 up; below that it is ASCII.
+constexpr char16_t Unassigned = 0xFFFD;
+constexpr std::array<char16_t, 128> UpperHalf{
+    // 0x80
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+    // 0x90
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    Unassigned, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+    // 0xA0
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    // 0xB0
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+    // 0xC0: А to я
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+};
+
+char EncodeChar(char16_t ch)
+{
+    if (ch < 0x80)
+        return char(ch);
+    if (ch == Unassigned)
+        return '?';
+    for (std::size_t i = 0; i < UpperHalf.size(); ++i) {
+        if (UpperHalf[i] == ch)
+            return char(0x80 + i);
+    }
+    return '?';
+}
+
+} // namespace
+
+QStringList SplitFields(const QString &text)
+{
+    QStringList fields(6);
+    qsizetype current = 0;
+    for (QChar ch : text) {
+        if (ch != u'/') {
+            fields[current] += ch;
+        } else if (++current == fields.size()) {
+            break;
+        }
+    }
+    return fields;
+}
+
+QStringList SplitMessages(const QString &read)
+{
+    QStringList messages;
+    QStringView rest(read);
+    while (!rest.isEmpty()) {
+        const qsizetype end = CertainEnd(rest);
+        if (end == 0 || end == rest.size() || !StartsWithCommand(rest.mid(end))) {
+            messages << rest.toString();
+            break;
+        }
+        messages << rest.first(end).toString();
+        rest = rest.mid(end);
+    }
+    return messages;
+}
+
+QByteArray EncodeText(const QString &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text[i].unicode();
+        // Nothing outside the BMP is in the code page; the pair is one character.
+        if (QChar::isHighSurrogate(ch) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            bytes += '?';
+            ++i;
+            continue;
+        }
+        bytes += EncodeChar(ch);
+    }
+    return bytes;
+}
+
+QString DecodeText(const QByteArray &bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    for (char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        text += QChar(code < 0x80 ? char16_t(code) : UpperHalf[code - 0x80]);
+    }
+    return text;
+}

@@ -1,0 +1,119 @@
+// Another round, or the end of the game.
+
+#include "window/form.h"
+
+#include <QThread>
+
+#include <cstdlib>
+
+#include "board/kletka.h"
+
+int RandomInt(int n)
+{
+    if (n == 0)
+        return 0;
+    return std::rand() % n;
+}
+
+void TForm1::Label4Click(QObject *)
+{
+    Panel2->hide();
+    Memo1->Add(QStringLiteral("Ожидаем игрока..."));
+    if (IsHost == 1) {
+        QString side;
+        if (RandomInt(2) == 0) {
+            MyMark = mkNought;
+            OpponentMark = mkCross;
+            side = QStringLiteral("krest");
+        } else {
+            MyMark = mkCross;
+            OpponentMark = mkNought;
+            side = QStringLiteral("nol");
+        }
+        SendToPeer(QStringLiteral("options/") + Edit1->text() + QLatin1Char('/') + side);
+        // Peers read each message on its own: keep the two apart, with
+        // nothing else handled in between.
+        QThread::msleep(200);
+    }
+    SendToPeer(QStringLiteral("restart"));
+    CountReady();
+}
+
+void TForm1::ReceiveRestart()
+{
+    Memo1->Add(QStringLiteral("Ваш противник\r\nготов к следующей\r\nпартии"));
+    CountReady();
+}
+
+void TForm1::CountReady()
+{
+    ReadyCount = ReadyCount + 1;
+    if (ReadyCount == 2) {
+        ResetGame(1);
+        ReadyCount = 0;
+    }
+}
+
+void TForm1::Label5Click(QObject *)
+{
+    SendToPeer(QStringLiteral("fullres"));
+    ResetGame(0);
+}
+
+void TForm1::Image3Click(QObject *)
+{
+    if (IsHost == 1 && BoardBuilt == 1)
+        SendToPeer(QStringLiteral("dis"));
+    ResetGame(0);
+}
+
+void TForm1::ResetGame(int how)
+{
+    if (how == 1) {
+        Label6->show();
+        Memo1->Clear();
+        Memo1->Add(QStringLiteral("Новая игра началась!"));
+        LastMoveRow = 15;
+        LastMoveCol = 15;
+        RoundOver = false;
+        StartRound();
+    } else {
+        ShowStartScreen();
+        ClientSocket1->SetActive(false);
+        // The game's connection, if any, stays open until its peer closes it,
+        // but it is no longer the game's.
+        GuestConnection = nullptr;
+        IsGuest = 0;
+        IsHost = 0;
+        ReadyCount = 0;
+        LastMoveRow = 15;
+        LastMoveCol = 15;
+        RoundOver = false;
+        Image1->OnClick = Bind(&TForm1::Image1Click);
+        Image2->OnClick = Bind(&TForm1::Image2Click);
+        Memo1->Clear();
+        Memo1->Add(QStringLiteral("Связь разорвана!"));
+    }
+    if (BoardBuilt == 1)
+        ClearBoard();
+}
+
+void TForm1::Label4MouseEnter(QObject *)
+{
+    Label4->SetFontColor(Qt::red);
+}
+
+void TForm1::Label4MouseLeave(QObject *)
+{
+    Label4->SetFontColor(Qt::black);
+}
+
+void TForm1::Label5MouseEnter(QObject *)
+{
+    Label5->SetFontColor(Qt::red);
+}
+
+void TForm1::Label5MouseLeave(QObject *)
+{
+    Label5->SetFontColor(Qt::black);
+}
