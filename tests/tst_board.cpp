@@ -1,0 +1,363 @@
+// The cells, the grid and the turns of one side, with no peer connected.
+
+#include <QtTest>
+
+#include "board/kletka.h"
+#include "testsupport.h"
+#include "window/form.h"
+
+namespace {
+using Snapshot = QList<std::pair<int, int>>; // per cell: mark, picture shown
+
+Snapshot Board(const TForm1 &form)
+{
+    Snapshot s;
+    for (const auto &row : form.Cells)
+        for (const kletka *cell : row)
+            s.append({cell->GetState(), cell->PictureShown()});
+    return s;
+}
+
+QString LastLine(const LogBox *log)
+{
+    QStringList lines = log->Text().split("\r\n");
+    lines.removeLast(); // the text ends with a line break
+    return lines.value(lines.size() - 1);
+}
+} // namespace
+
+class TestBoard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void cellShowsItsMark_data();
+    void cellShowsItsMark();
+    void cellLeavesBlackToTheBoard();
+    void gridIsBuiltOnce();
+    void clearBoardEmptiesEveryCell();
+    void roundStartsBySide();
+    void localMove();
+    void receivedMove();
+    void badMoveChangesNothing_data();
+    void badMoveChangesNothing();
+    void roundEnds_data();
+    void roundEnds();
+    void fullBoardWithoutLineStaysOpen();
+
+private:
+    TForm1 *form = nullptr;
+    RecordedReports *reports = nullptr;
+};
+
+void TestBoard::init()
+{
+    reports = new RecordedReports;
+    form = new TForm1(0);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+}
+
+void TestBoard::cleanup()
+{
+    delete form;
+    delete reports;
+}
+
+void TestBoard::cellShowsItsMark_data()
+{
+    QTest::addColumn<QList<int>>("steps"); // >= 0: SetState(n); < 0: ShowPicture(-n)
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("picture");
+
+    QTest::newRow("new cell") << QList<int>{} << 0 << 0;
+    QTest::newRow("nought") << QList<int>{2} << 2 << 2;
+    QTest::newRow("nought twice") << QList<int>{2, 2} << 2 << 2;
+    QTest::newRow("highlighted cross keeps its mark") << QList<int>{1, -3} << 1 << 3;
+    QTest::newRow("highlight taken off") << QList<int>{2, -4, -2} << 2 << 2;
+    QTest::newRow("emptied after highlight") << QList<int>{1, -3, 0} << 0 << 0;
+}
+
+void TestBoard::cellShowsItsMark()
+{
+    QFETCH(QList<int>, steps);
+    QFETCH(int, state);
+    QFETCH(int, picture);
+
+    kletka cell(form->Panel1, form->ImageList1.get(), 57, 91, 7, mkEmpty);
+    QCOMPARE(cell.size(), QSize(22, 22));
+    QCOMPARE(cell.pos(), QPoint(57, 91));
+    QCOMPARE(cell.Tag, 7);
+    for (int step : steps) {
+        if (step >= 0)
+            cell.SetState(std::uint8_t(step));
+        else
+            cell.ShowPicture(-step);
+    }
+    QCOMPARE(int(cell.GetState()), state);
+    QCOMPARE(cell.PictureShown(), picture);
+}
+
+void TestBoard::cellLeavesBlackToTheBoard()
+{
+    form->StartRound();
+    kletka *cell = form->Cells[2][3];
+    cell->SetState(mkNought);
+    const QPoint at = cell->pos();
+    const QImage board = form->Image4->Picture();
+    const QImage picture = form->ImageList1->GetBitmap(2);
+
+    // Locked or not, the cell looks the same: a locked board is not greyed.
+    const QImage unlocked = form->Panel1->grab().toImage();
+    form->Panel1->setEnabled(false);
+    const QImage locked = form->Panel1->grab().toImage();
+    QCOMPARE(locked, unlocked);
+
+    int black = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const QPoint p = at + QPoint(1 + x, 1 + y);
+            if ((picture.pixel(x, y) & 0xffffff) == 0) {
+                ++black;
+                QCOMPARE(unlocked.pixel(p), board.pixel(p));
+            } else {
+                QCOMPARE(unlocked.pixel(p), picture.pixel(x, y));
+            }
+        }
+    QVERIFY(black > 200);
+    // The margin shows the board, with the grid line in the last row and column.
+    QCOMPARE(unlocked.pixel(at + QPoint(21, 5)), qRgb(0, 0, 0));
+    QCOMPARE(unlocked.pixel(at + QPoint(0, 5)), board.pixel(at + QPoint(0, 5)));
+}
+
+void TestBoard::gridIsBuiltOnce()
+{
+    const QImage plain = form->Image4->Picture();
+    form->StartRound();
+    QCOMPARE(form->BoardBuilt, 1);
+    QCOMPARE(form->CellWidth, 22);
+    QCOMPARE(form->CellHeight, 22);
+    QCOMPARE(form->Panel1->findChildren<kletka *>().size(), 225);
+
+    const struct { int row, col, tag, left, top; } corners[] = {
+        {0, 0, 0, 0, 0}, {0, 14, 14, 308, 0}, {14, 0, 210, 0, 308}, {14, 14, 224, 308, 308}};
+    for (const auto &c : corners) {
+        kletka *cell = form->Cells[c.row][c.col];
+        QCOMPARE(cell->Tag, c.tag);
+        QCOMPARE(cell->pos(), QPoint(c.left, c.top));
+        QCOMPARE(cell->cursor().shape(), Qt::BitmapCursor);
+    }
+
+    // Lines at 21, 43, ... 307 across and down, each over pixels 0 to 328.
+    const QImage lined = form->Image4->Picture();
+    QSet<int> lines;
+    for (int i = 1; i < 15; ++i)
+        lines << 22 * i - 1;
+    for (int y = 0; y < 330; ++y)
+        for (int x = 0; x < 330; ++x) {
+            const bool onLine = (lines.contains(y) && x <= 328) || (lines.contains(x) && y <= 328);
+            QCOMPARE(lined.pixel(x, y), onLine ? qRgb(0, 0, 0) : plain.pixel(x, y));
+        }
+    // The result panel keeps the plain board.
+    QCOMPARE(form->Image6->Picture(), plain);
+
+    form->ResetGame(1);
+    form->StartRound();
+    QCOMPARE(form->Panel1->findChildren<kletka *>().size(), 225);
+    QCOMPARE(form->Image4->Picture(), lined);
+}
+
+void TestBoard::clearBoardEmptiesEveryCell()
+{
+    form->StartRound();
+    form->Cells[0][0]->SetState(mkCross);
+    form->Cells[14][14]->SetState(mkNought);
+    form->Cells[7][3]->SetState(mkNought);
+    form->Cells[7][3]->ShowPicture(4);
+    form->LastMoveRow = 7;
+    form->LastMoveCol = 3;
+    form->ClearBoard();
+    for (const auto &[mark, picture] : Board(*form)) {
+        QCOMPARE(mark, 0);
+        QCOMPARE(picture, 0);
+    }
+    QCOMPARE(form->LastMoveRow, 7); // the caller's business
+}
+
+void TestBoard::roundStartsBySide()
+{
+    for (std::uint8_t mine : {mkCross, mkNought}) {
+        form->MyMark = mine;
+        form->OpponentMark = mine == mkCross ? mkNought : mkCross;
+        form->Panel1->move(0, 0);
+        form->StartRound();
+        QVERIFY(form->Panel1->isVisible());
+        QCOMPARE(form->Panel1->pos(), QPoint(30, 23));
+        QVERIFY(form->Label6->isVisible());
+        QCOMPARE(form->Panel1->isEnabled(), mine == mkCross);
+        QCOMPARE(form->Label6->text(),
+                 mine == mkCross ? QString("Вы играете крестиками") : QString("Вы играете ноликами"));
+        QCOMPARE(LastLine(form->Memo1),
+                 mine == mkCross ? QString("Ваш ход!") : QString("Сейчас ходит ваш противник!"));
+    }
+}
+
+void TestBoard::localMove()
+{
+    form->StartRound(); // crosses, unlocked
+    const QString log = form->Memo1->Text();
+
+    QTest::mouseClick(form->Cells[4][5], Qt::LeftButton);
+    QCOMPARE(int(form->Cells[4][5]->GetState()), 1);
+    QVERIFY(!form->Panel1->isEnabled());
+    QCOMPARE(form->Memo1->Text(), log + "Сейчас ходит ваш противник!\r\n");
+
+    // A locked board takes no click.
+    QTest::mouseClick(form->Cells[4][6], Qt::LeftButton);
+    QCOMPARE(int(form->Cells[4][6]->GetState()), 0);
+
+    // An occupied cell: nothing at all, and the board stays unlocked.
+    form->HandleMessage("hod/9/9");
+    const QString before = form->Memo1->Text();
+    const Snapshot board = Board(*form);
+    QTest::mouseClick(form->Cells[4][5], Qt::LeftButton);
+    QTest::mouseClick(form->Cells[9][9], Qt::LeftButton);
+    QVERIFY(form->Panel1->isEnabled());
+    QCOMPARE(form->Memo1->Text(), before);
+    QCOMPARE(Board(*form), board);
+
+    // The next move takes the highlight off the opponent's last move.
+    QCOMPARE(form->Cells[9][9]->PictureShown(), 4);
+    QTest::mouseClick(form->Cells[0][14], Qt::LeftButton);
+    QCOMPARE(form->Cells[9][9]->PictureShown(), 2);
+    QCOMPARE(int(form->Cells[9][9]->GetState()), 2);
+    QCOMPARE(form->LastMoveRow, 9);
+    QVERIFY(reports->messages.isEmpty());
+}
+
+void TestBoard::receivedMove()
+{
+    form->MyMark = mkCross;
+    form->OpponentMark = mkNought;
+    form->StartRound();
+    form->HandleMessage("hod/7/3");
+    QCOMPARE(int(form->Cells[7][3]->GetState()), 2);
+    QCOMPARE(form->Cells[7][3]->PictureShown(), 4);
+    QCOMPARE(form->LastMoveRow, 7);
+    QCOMPARE(form->LastMoveCol, 3);
+    QVERIFY(form->Panel1->isEnabled());
+    QCOMPARE(LastLine(form->Memo1), QString("Сейчас ваш ход!"));
+
+    // The next received move moves the highlight only through a local move.
+    QTest::mouseClick(form->Cells[0][0], Qt::LeftButton);
+    QCOMPARE(form->Cells[7][3]->PictureShown(), 2);
+    form->HandleMessage("hod/14/14");
+    QCOMPARE(form->Cells[14][14]->PictureShown(), 4);
+    QCOMPARE(form->Cells[7][3]->PictureShown(), 2);
+
+    // Crosses on the other side.
+    form->MyMark = mkNought;
+    form->OpponentMark = mkCross;
+    form->HandleMessage("hod/0/1");
+    QCOMPARE(int(form->Cells[0][1]->GetState()), 1);
+    QCOMPARE(form->Cells[0][1]->PictureShown(), 3);
+    QVERIFY(reports->messages.isEmpty());
+}
+
+void TestBoard::badMoveChangesNothing_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::newRow("letters") << "hod/x/3";
+    QTest::newRow("empty column") << "hod/3/";
+    QTest::newRow("no numbers") << "hod//";
+    QTest::newRow("no column field") << "hod/3";
+    QTest::newRow("row too big") << "hod/15/0";
+    QTest::newRow("column too big") << "hod/0/15";
+    QTest::newRow("negative") << "hod/-1/2";
+    QTest::newRow("blank inside") << "hod/ 3/4";
+    QTest::newRow("own mark") << "hod/2/2";
+    QTest::newRow("opponent's mark") << "hod/5/5";
+}
+
+void TestBoard::badMoveChangesNothing()
+{
+    QFETCH(QString, message);
+    form->StartRound();
+    QTest::mouseClick(form->Cells[2][2], Qt::LeftButton);
+    form->HandleMessage("hod/5/5");
+    QTest::mouseClick(form->Cells[2][3], Qt::LeftButton); // board locked again
+    QVERIFY(reports->messages.isEmpty());
+
+    const Snapshot board = Board(*form);
+    const QString log = form->Memo1->Text();
+    QVERIFY_THROWS_EXCEPTION(PelgarError, form->HandleMessage(message));
+    QCOMPARE(Board(*form), board);
+    QCOMPARE(form->Memo1->Text(), log);
+    QVERIFY(!form->Panel1->isEnabled());
+    QCOMPARE(form->LastMoveRow, 5);
+    QCOMPARE(form->LastMoveCol, 5);
+
+    // The next good move is taken as usual.
+    form->HandleMessage("hod/6/6");
+    QCOMPARE(int(form->Cells[6][6]->GetState()), 2);
+}
+
+void TestBoard::roundEnds_data()
+{
+    QTest::addColumn<bool>("won");
+    QTest::newRow("won by a click") << true;
+    QTest::newRow("lost by a received move") << false;
+}
+
+void TestBoard::roundEnds()
+{
+    QFETCH(bool, won);
+    form->StartRound(); // crosses
+    for (int col = 0; col < 4; ++col) {
+        QTest::mouseClick(form->Cells[3][10 - col], Qt::LeftButton);
+        form->HandleMessage(QStringLiteral("hod/4/%1").arg(col));
+    }
+    QVERIFY(form->Panel1->isVisible());
+    if (won)
+        QTest::mouseClick(form->Cells[3][6], Qt::LeftButton);
+    else
+        form->HandleMessage("hod/4/4");
+
+    QVERIFY(!form->Panel1->isVisible());
+    QVERIFY(form->Panel2->isVisible());
+    QCOMPARE(form->Panel2->pos(), QPoint(30, 23));
+    const QString question = "\r\n\r\n\r\nВы хотите продолжить играть со своим соперником?";
+    QCOMPARE(form->Memo2->Text(), (won ? QString("Вы победили!") : QString("Вы проиграли!")) + question);
+    QCOMPARE(form->Memo1->Text(), QString());
+    QCOMPARE(form->Panel1->isEnabled(), !won); // the loser's move unlocked it just before
+
+    // The old board takes no more moves.
+    form->Panel1->show();
+    QTest::mouseClick(form->Cells[10][10], Qt::LeftButton);
+    QCOMPARE(int(form->Cells[10][10]->GetState()), 0);
+}
+
+void TestBoard::fullBoardWithoutLineStaysOpen()
+{
+    form->StartRound();
+    // Runs of at most two along rows and both diagonals, of one down columns.
+    for (int row = 0; row < 15; ++row)
+        for (int col = 0; col < 15; ++col)
+            form->Cells[row][col]->SetState((col + 2 * row) % 4 < 2 ? mkCross : mkNought);
+    form->Cells[7][7]->SetState(mkEmpty);
+    QVERIFY(!form->HasFive(mkCross));
+    QVERIFY(!form->HasFive(mkNought));
+    const QString log = form->Memo1->Text();
+    QTest::mouseClick(form->Cells[7][7], Qt::LeftButton); // the last free cell
+    QVERIFY(!form->Panel2->isVisible());
+    QVERIFY(form->Panel1->isVisible());
+    QVERIFY_THROWS_EXCEPTION(PelgarError, form->HandleMessage("hod/7/8")); // no free cell is left
+    QTest::mouseClick(form->Cells[0][0], Qt::LeftButton);
+    QCOMPARE(form->Memo1->Text(), log + "Сейчас ходит ваш противник!\r\n");
+}
+
+QTEST_MAIN(TestBoard)
+#include "tst_board.moc"
