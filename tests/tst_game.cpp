@@ -1,0 +1,415 @@
+// Two programs in one process play each other over loopback.
+
+#include <QtTest>
+
+#include <cstdlib>
+#include <memory>
+
+#include "board/kletka.h"
+#include "network/chat.h"
+#include "testsupport.h"
+#include "window/form.h"
+
+namespace {
+
+// A clock reading whose seed makes the host's first draw even (guest plays
+// crosses) or odd (host plays crosses).
+std::time_t SeedGiving(int parity)
+{
+    for (std::time_t t = 1;; ++t) {
+        std::srand(unsigned(t));
+        if (std::rand() % 2 == parity)
+            return t;
+    }
+}
+
+QList<int> Marks(const TForm1 &form)
+{
+    QList<int> marks;
+    for (const auto &row : form.Cells)
+        for (const kletka *cell : row)
+            marks << cell->GetState();
+    return marks;
+}
+
+bool Empty(const TForm1 &form)
+{
+    for (const auto &row : form.Cells)
+        for (const kletka *cell : row)
+            if (cell->GetState() != mkEmpty || cell->PictureShown() != 0)
+                return false;
+    return true;
+}
+
+bool OnStartScreen(const TForm1 &form)
+{
+    return form.Image1->isVisible() && form.Image2->isVisible() && form.Image1->y() == 70
+           && !form.Image3->isVisible() && !form.Panel1->isVisible() && !form.Panel2->isVisible()
+           && form.IsHost == 0 && form.IsGuest == 0;
+}
+
+void Click(QWidget *widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, 5));
+}
+
+// Types any text, Cyrillic included, as key presses.
+void Type(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, ch, Qt::NoModifier);
+}
+
+} // namespace
+
+class TestGame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void handshake_data();
+    void handshake();
+    void movesBothWays();
+    void roundWonOnOneSideLostOnTheOther();
+    void anotherRound_data();
+    void anotherRound();
+    void oldBoardTakesNoMoveBeforeTheNewRound();
+    void noEndsTheGame_data();
+    void noEndsTheGame();
+    void leavingDuringPlay_data();
+    void leavingDuringPlay();
+    void hostLeavesWhileWaiting();
+    void leavingCancelsAJoinUnderWay();
+    void chat();
+
+private:
+    void Host(int draw = 0);
+    void Join();
+    void Connect(int draw = 0);
+    // Plays a round in which crosses complete row 7 while noughts fill row 0.
+    void PlayToTheEnd();
+    TForm1 *Crosses() const { return host->MyMark == mkCross ? host.get() : guest.get(); }
+    TForm1 *Noughts() const { return host->MyMark == mkCross ? guest.get() : host.get(); }
+
+    std::unique_ptr<RecordedReports> reports;
+    std::unique_ptr<TForm1> host;
+    std::unique_ptr<TForm1> guest;
+};
+
+void TestGame::init()
+{
+    reports = std::make_unique<RecordedReports>();
+}
+
+void TestGame::cleanup()
+{
+    guest.reset();
+    host.reset();
+    QVERIFY2(reports->messages.isEmpty(), qPrintable(reports->messages.join('\n')));
+    reports.reset();
+}
+
+void TestGame::Host(int draw)
+{
+    host = std::make_unique<TForm1>(0);
+    const std::time_t seed = SeedGiving(draw);
+    host->Clock = [seed] { return seed; };
+    host->Edit1->setText("Хозяин");
+    host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+    Click(host->Image2);
+    Click(host->Image2);
+    QCOMPARE(host->IsHost, 1);
+    QVERIFY(host->ServerSocket1->Active());
+}
+
+void TestGame::Join()
+{
+    guest = std::make_unique<TForm1>(host->ServerSocket1->ListeningPort());
+    guest->Edit1->setText("Гость");
+    guest->show();
+    QVERIFY(QTest::qWaitForWindowExposed(guest.get()));
+    Click(guest->Image1);
+    Click(guest->Image1);
+    QCOMPARE(guest->IsGuest, 1);
+}
+
+void TestGame::Connect(int draw)
+{
+    Host(draw);
+    Join();
+    QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
+}
+
+void TestGame::PlayToTheEnd()
+{
+    for (int col = 0; col < 5; ++col) {
+        Click(Crosses()->Cells[7][col]);
+        if (col == 4)
+            break;
+        QTRY_VERIFY(Noughts()->Panel1->isEnabled());
+        Click(Noughts()->Cells[0][col]);
+        QTRY_VERIFY(Crosses()->Panel1->isEnabled());
+    }
+    QTRY_VERIFY(Noughts()->Panel2->isVisible());
+}
+
+void TestGame::handshake_data()
+{
+    QTest::addColumn<int>("draw");
+    QTest::newRow("even draw: the guest plays crosses") << 0;
+    QTest::newRow("odd draw: the host plays crosses") << 1;
+}
+
+void TestGame::handshake()
+{
+    QFETCH(int, draw);
+    Connect(draw);
+
+    const bool guestCrosses = draw == 0;
+    QCOMPARE(guest->MyMark, guestCrosses ? mkCross : mkNought);
+    QCOMPARE(guest->OpponentMark, guestCrosses ? mkNought : mkCross);
+    QCOMPARE(host->MyMark, guestCrosses ? mkNought : mkCross);
+    QCOMPARE(host->OpponentMark, guestCrosses ? mkCross : mkNought);
+    QCOMPARE(host->OpponentName, QString("Гость"));
+    QCOMPARE(guest->OpponentName, QString("Хозяин"));
+
+    const QString crossesLine = "Ваш ход!\r\n", noughtsLine = "Сейчас ходит ваш противник!\r\n";
+    QCOMPARE(host->Memo1->Text(), "Выберите режим соединения\r\nОжидаем подключения...\r\nПротив вас играет Гость\r\n"
+                                      + (guestCrosses ? noughtsLine : crossesLine));
+    QCOMPARE(guest->Memo1->Text(), "Выберите режим соединения\r\nПротив вас играет Хозяин\r\n"
+                                       + (guestCrosses ? crossesLine : noughtsLine));
+    QVERIFY(guest->Panel1->isEnabled() == guestCrosses);
+    QVERIFY(host->Panel1->isEnabled() != guestCrosses);
+    QCOMPARE(host->Label6->text(), guestCrosses ? QString("Вы играете ноликами") : QString("Вы играете крестиками"));
+    QVERIFY(host->Label6->isVisible() && guest->Label6->isVisible());
+}
+
+void TestGame::movesBothWays()
+{
+    Connect();
+    TForm1 *x = Crosses();
+    TForm1 *o = Noughts();
+
+    Click(x->Cells[7][7]);
+    QTRY_COMPARE(int(o->Cells[7][7]->GetState()), 1);
+    QCOMPARE(o->Cells[7][7]->PictureShown(), 3);
+    QVERIFY(o->Panel1->isEnabled());
+    QVERIFY(!x->Panel1->isEnabled());
+    QCOMPARE(o->LastMoveRow, 7);
+
+    // Out of turn, and on an occupied cell: nothing goes out.
+    Click(x->Cells[1][1]);
+    Click(o->Cells[7][7]);
+    QVERIFY(o->Panel1->isEnabled());
+
+    Click(o->Cells[0][0]);
+    QTRY_COMPARE(int(x->Cells[0][0]->GetState()), 2);
+    QCOMPARE(x->Cells[0][0]->PictureShown(), 4);
+    QCOMPARE(o->Cells[7][7]->PictureShown(), 1); // its own move took the highlight off
+
+    Click(x->Cells[7][8]);
+    QTRY_COMPARE(o->Cells[7][8]->PictureShown(), 3);
+    QCOMPARE(x->Cells[0][0]->PictureShown(), 2);
+    QCOMPARE(o->LastMoveCol, 8);
+    QCOMPARE(Marks(*x), Marks(*o));
+    QCOMPARE(Marks(*x).count(0), 225 - 3);
+}
+
+void TestGame::roundWonOnOneSideLostOnTheOther()
+{
+    Connect(1);
+    PlayToTheEnd();
+    TForm1 *x = Crosses();
+    TForm1 *o = Noughts();
+    QVERIFY(x->Panel2->isVisible());
+    QVERIFY(x->Memo2->Text().startsWith("Вы победили!\r\n"));
+    QVERIFY(o->Memo2->Text().startsWith("Вы проиграли!\r\n"));
+    for (TForm1 *side : {x, o}) {
+        QVERIFY(!side->Panel1->isVisible());
+        QCOMPARE(side->Memo1->Text(), QString());
+    }
+    QCOMPARE(Marks(*x), Marks(*o));
+}
+
+void TestGame::anotherRound_data()
+{
+    QTest::addColumn<bool>("hostFirst");
+    QTest::newRow("host says yes first") << true;
+    QTest::newRow("guest says yes first") << false;
+}
+
+void TestGame::anotherRound()
+{
+    QFETCH(bool, hostFirst);
+    Connect();
+    PlayToTheEnd();
+    QTRY_VERIFY(host->Panel2->isVisible() && guest->Panel2->isVisible());
+
+    TForm1 *first = hostFirst ? host.get() : guest.get();
+    TForm1 *second = hostFirst ? guest.get() : host.get();
+    Click(first->Label4);
+    QVERIFY(!first->Panel2->isVisible());
+    QCOMPARE(first->Memo1->Text(), QString("Ожидаем игрока...\r\n"));
+    // The other side hears of it while its question still waits.
+    QTRY_VERIFY(second->Memo1->Text().contains("Ваш противник\r\nготов к следующей\r\nпартии\r\n"));
+    QVERIFY(second->Panel2->isVisible());
+    QCOMPARE(second->ReadyCount, 1);
+    Click(second->Label4);
+
+    for (TForm1 *side : {host.get(), guest.get()}) {
+        QTRY_COMPARE(side->ReadyCount, 0);
+        QTRY_VERIFY(side->Memo1->Text().startsWith("Новая игра началась!\r\n"));
+        QVERIFY(side->Panel1->isVisible());
+        QVERIFY(!side->Panel2->isVisible());
+        QVERIFY(Empty(*side));
+        QCOMPARE(side->LastMoveRow, 15);
+    }
+    QTRY_VERIFY(host->MyMark != guest->MyMark);
+    QCOMPARE(int(host->Panel1->isEnabled()) + int(guest->Panel1->isEnabled()), 1);
+    QVERIFY(Crosses()->Panel1->isEnabled());
+    QCOMPARE(Crosses()->Memo1->Text(), QString("Новая игра началась!\r\nВаш ход!\r\n"));
+    QTRY_COMPARE(Noughts()->Memo1->Text(), QString("Новая игра началась!\r\nСейчас ходит ваш противник!\r\n"));
+
+    // The new round plays.
+    Click(Crosses()->Cells[3][3]);
+    QTRY_COMPARE(int(Noughts()->Cells[3][3]->GetState()), 1);
+}
+
+void TestGame::oldBoardTakesNoMoveBeforeTheNewRound()
+{
+    // The host's new sides reach the guest before its restart does.
+    Connect(1);
+    PlayToTheEnd();
+    QTRY_VERIFY(guest->Panel2->isVisible());
+    Click(guest->Label4);
+    QTRY_COMPARE(host->ReadyCount, 1);
+    const QList<int> before = Marks(*guest);
+    guest->HandleMessage("options/Хозяин/krest");
+    QVERIFY(guest->Panel1->isVisible());
+    QVERIFY(guest->Panel1->isEnabled());
+    Click(guest->Cells[12][12]);
+    QCOMPARE(Marks(*guest), before);
+    QCOMPARE(guest->ReadyCount, 1);
+}
+
+void TestGame::noEndsTheGame_data()
+{
+    QTest::addColumn<bool>("hostSaysNo");
+    QTest::newRow("host says no") << true;
+    QTest::newRow("guest says no") << false;
+}
+
+void TestGame::noEndsTheGame()
+{
+    QFETCH(bool, hostSaysNo);
+    Connect();
+    PlayToTheEnd();
+    QTRY_VERIFY(host->Panel2->isVisible() && guest->Panel2->isVisible());
+    Click((hostSaysNo ? host : guest)->Label5);
+    for (TForm1 *side : {host.get(), guest.get()}) {
+        QTRY_VERIFY(OnStartScreen(*side));
+        QTRY_COMPARE(side->Memo1->Text(), QString("Связь разорвана!\r\n"));
+        QVERIFY(Empty(*side));
+        QCOMPARE(side->ReadyCount, 0);
+    }
+    QVERIFY(host->ServerSocket1->Active());
+    QVERIFY(!guest->ClientSocket1->Active());
+}
+
+void TestGame::leavingDuringPlay_data()
+{
+    QTest::addColumn<bool>("hostLeaves");
+    QTest::newRow("host leaves") << true;
+    QTest::newRow("guest leaves") << false;
+}
+
+void TestGame::leavingDuringPlay()
+{
+    QFETCH(bool, hostLeaves);
+    Connect();
+    Click(Crosses()->Cells[5][5]);
+    QTRY_COMPARE(int(Noughts()->Cells[5][5]->GetState()), 1);
+
+    Click((hostLeaves ? host : guest)->Image3);
+    for (TForm1 *side : {host.get(), guest.get()}) {
+        QTRY_VERIFY(OnStartScreen(*side));
+        QTRY_COMPARE(side->Memo1->Text(), QString("Связь разорвана!\r\n"));
+        QVERIFY(Empty(*side));
+    }
+    QVERIFY(host->ServerSocket1->Active());
+    // The first step of each button is bound again.
+    Click(host->Image1);
+    QVERIFY(host->Edit2->isVisible());
+}
+
+void TestGame::hostLeavesWhileWaiting()
+{
+    // First hosting: nothing built, nothing sent; a later caller is turned away.
+    Host();
+    Click(host->Image3);
+    QVERIFY(OnStartScreen(*host));
+    QCOMPARE(host->Memo1->Text(), QString("Связь разорвана!\r\n"));
+    Click(host->Image2); // the player opens the host form meanwhile
+    Join();
+    QTRY_VERIFY(OnStartScreen(*guest));
+    QTRY_COMPARE(guest->Memo1->Text(), QString("Связь разорвана!\r\n"));
+    QTest::qWait(100);
+    QVERIFY(host->Edit1->isVisible()); // still on its host form: the caller never touched it
+    QCOMPARE(host->Memo1->Text(), QString("Связь разорвана!\r\n"));
+    QVERIFY(!host->Panel1->isVisible());
+
+    // Hosting again reuses the listening socket; a game then ends and the host
+    // waits once more with a built board: leaving sends nothing to anyone.
+    Click(host->Image2);
+    QCOMPARE(host->IsHost, 1);
+    Click(guest->Image1);
+    Click(guest->Image1);
+    QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
+    Click(guest->Image3);
+    QTRY_VERIFY(OnStartScreen(*host));
+    Click(host->Image2);
+    Click(host->Image2);
+    Click(host->Image3);
+    QVERIFY(OnStartScreen(*host));
+    QCOMPARE(host->BoardBuilt, 1);
+}
+
+void TestGame::leavingCancelsAJoinUnderWay()
+{
+    Host();
+    guest = std::make_unique<TForm1>(host->ServerSocket1->ListeningPort());
+    guest->Edit1->setText("Гость");
+    guest->show();
+    QVERIFY(QTest::qWaitForWindowExposed(guest.get()));
+    guest->Image1Click(guest.get());
+    guest->JoinGameClick(guest.get()); // the attempt has not reached the host yet
+    guest->Image3Click(guest.get());
+    QVERIFY(OnStartScreen(*guest));
+    QTest::qWait(300);
+    QVERIFY(host->ServerSocket1->Connections().isEmpty());
+    QVERIFY(!host->Panel1->isVisible());
+    QCOMPARE(guest->Memo1->Text(), QString("Связь разорвана!\r\n"));
+    QVERIFY(!guest->ClientSocket1->Active());
+}
+
+void TestGame::chat()
+{
+    Connect();
+    guest->Memo1->setFocus();
+    Type(guest->Memo1, "привет/мир");
+    QTest::keyClick(guest->Memo1, Qt::Key_Return);
+    QVERIFY(guest->Memo1->Text().endsWith(SentBlock("привет/мир") + "\r\n\r\n"));
+    QTRY_VERIFY(host->Memo1->Text().endsWith(ReceivedBlock("Гость", "привет") + "\r\n"));
+
+    host->Memo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(host->Memo1, "ok");
+    QTest::keyClick(host->Memo1, Qt::Key_Return);
+    QTRY_VERIFY(guest->Memo1->Text().endsWith(ReceivedBlock("Хозяин", "ok") + "\r\n"));
+}
+
+QTEST_MAIN(TestGame)
+#include "tst_game.moc"
