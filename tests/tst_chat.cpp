@@ -1,0 +1,136 @@
+// The chat: which line Enter sends, what each side shows, and the bytes.
+
+#include <QtTest>
+
+#include "network/chat.h"
+#include "testsupport.h"
+#include "window/form.h"
+
+namespace {
+void Type(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, ch, Qt::NoModifier);
+}
+
+void Enter(QWidget *widget)
+{
+    QTest::keyClick(widget, Qt::Key_Return);
+}
+
+const QString Frame(27, '=');
+} // namespace
+
+class TestChat : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void takenLine_data();
+    void takenLine();
+    void blocks();
+    void enterWithoutPeerEchoes();
+    void otherKeysSendNothing();
+    void windows1251BothWays();
+};
+
+void TestChat::takenLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("typed after a status line") << "Связь разорвана!\r\nhello" << "hello";
+    QTest::newRow("after Enter's line break") << "Связь разорвана!\r\nhello\r\n" << "";
+    QTest::newRow("emptied box: the first nine never count") << "hello world" << "ld";
+    QTest::newRow("short typed text") << "gg" << "";
+    QTest::newRow("nine characters") << "123456789" << "";
+    QTest::newRow("ten characters") << "1234567890" << "0";
+    QTest::newRow("slash kept whole") << "Ваш ход!\r\na/b" << "a/b";
+    QTest::newRow("last of several lines") << "one\r\ntwo\r\nhi" << "hi";
+    QTest::newRow("line break at 9") << "12345678\r\nab" << "ab";
+    QTest::newRow("line break at 8 is not looked at") << "1234567\r\nabc" << "abc";
+    QTest::newRow("early line break is not reached") << "ab\r\nhello world" << " world";
+    QTest::newRow("a status line itself") << "Ожидаем подключения...\r\nСейчас ваш ход!" << "Сейчас ваш ход!";
+    QTest::newRow("a character beyond 16 bits counts once") << "\U0001F600\U0001F600345678\r\nab" << "ab";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestChat::takenLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QCOMPARE(TakeChatLine(text), message);
+}
+
+void TestChat::blocks()
+{
+    QCOMPARE(Frame.size(), 27);
+    QCOMPARE(SentBlock("a/b"), Frame + "\r\nОтправленно: a/b\r\n" + Frame);
+    QCOMPARE(ReceivedBlock("Ann", "a"), Frame + "\r\nAnn: a\r\n" + Frame);
+}
+
+void TestChat::enterWithoutPeerEchoes()
+{
+    RecordedReports reports;
+    TForm1 form(0);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Memo1->setFocus();
+    form.Memo1->moveCursor(QTextCursor::End);
+    Type(form.Memo1, "hello");
+    Enter(form.Memo1);
+    const QString once = "Выберите режим соединения\r\nhello\r\n" + SentBlock("hello") + "\r\n\r\n";
+    QCOMPARE(form.Memo1->Text(), once);
+    Enter(form.Memo1); // the last line is empty now
+    QCOMPARE(form.Memo1->Text(), once + "\r\n");
+    QVERIFY(reports.messages.isEmpty());
+}
+
+void TestChat::otherKeysSendNothing()
+{
+    TForm1 form(0);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Memo1->setFocus();
+    form.Memo1->moveCursor(QTextCursor::End);
+    Type(form.Memo1, "hello x");
+    QTest::keyClick(form.Memo1, Qt::Key_Tab);
+    QCOMPARE(form.Memo1->Text(), QString("Выберите режим соединения\r\nhello x\t"));
+}
+
+void TestChat::windows1251BothWays()
+{
+    RecordedReports reports;
+    TForm1 form(0);
+    form.Edit1->setText("Ann");
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Image2Click(&form);
+    form.HostGameClick(&form);
+
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, form.ServerSocket1->ListeningPort());
+    QVERIFY(peer.waitForConnected(5000));
+    QTRY_VERIFY(peer.bytesAvailable() > 0);
+    QVERIFY(peer.readAll().startsWith("options/Ann/"));
+
+    // "options/Гость/" then "mes/Привет", in Windows-1251.
+    peer.write(QByteArray::fromHex("6f7074696f6e732f") + QByteArray::fromHex("c3eef1f2fc") + "/");
+    peer.flush();
+    QTRY_COMPARE(form.OpponentName, QString("Гость"));
+    peer.write("mes/" + QByteArray::fromHex("cff0e8e2e5f2"));
+    peer.flush();
+    QTRY_VERIFY(form.Memo1->Text().endsWith(ReceivedBlock("Гость", "Привет") + "\r\n"));
+
+    form.Memo1->setFocus();
+    form.Memo1->moveCursor(QTextCursor::End);
+    Type(form.Memo1, "Да ёж");
+    Enter(form.Memo1);
+    QByteArray received;
+    QTRY_VERIFY((received += peer.readAll()).size() >= 9);
+    QCOMPARE(received, "mes/" + QByteArray::fromHex("c4e020b8e6"));
+    QVERIFY(reports.messages.isEmpty());
+}
+
+QTEST_MAIN(TestChat)
+#include "tst_chat.moc"
