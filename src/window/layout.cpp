@@ -55,7 +55,11 @@ LogBox *Log(QWidget *parent, int left, int top, int width, int height)
 {
     auto *memo = new LogBox(parent);
     memo->setGeometry(left, top, width, height);
-    memo->setFont(FaceFont(11));
+    // A touch tighter than the captions, so that a chat frame of 27 "=" fits
+    // on one line of the log, as it did in the face the game was drawn for.
+    QFont font = FaceFont(11);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
+    memo->setFont(font);
     QPalette p = memo->palette();
     p.setColor(QPalette::Base, clBlack);
     p.setColor(QPalette::Text, clLime);
