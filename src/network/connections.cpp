@@ -48,17 +48,7 @@ void TForm1::ServerSocket1ClientConnect(QObject *, QTcpSocket *Socket)
     if (IsHost == 1 && !GuestConnection) {
         GuestConnection = Socket;
         SeedRandom();
-        QString side;
-        if (std::rand() % 2 == 0) {
-            MyMark = mkNought;
-            OpponentMark = mkCross;
-            side = QStringLiteral("krest");
-        } else {
-            MyMark = mkCross;
-            OpponentMark = mkNought;
-            side = QStringLiteral("nol");
-        }
-        SendToPeer(QStringLiteral("options/") + Edit1->text() + QLatin1Char('/') + side);
+        SendToPeer(QStringLiteral("options/") + Edit1->text() + QLatin1Char('/') + TakeSides(std::rand() % 2));
         QApplication::alert(this);
         return;
     }
@@ -99,6 +89,18 @@ void TForm1::ClientSocket1Read(QObject *)
 void TForm1::ClientSocket1Disconnect(QObject *)
 {
     ResetGame(0);
+}
+
+QString TForm1::TakeSides(int draw)
+{
+    if (draw == 0) {
+        MyMark = mkNought;
+        OpponentMark = mkCross;
+        return QStringLiteral("krest");
+    }
+    MyMark = mkCross;
+    OpponentMark = mkNought;
+    return QStringLiteral("nol");
 }
 
 void TForm1::ReceiveOptions(const QString &name, const QString &side)

@@ -3,10 +3,8 @@
 #include "window/form.h"
 
 #include <QThread>
-
 #include <cstdlib>
 
-#include "board/kletka.h"
 
 int RandomInt(int n)
 {
@@ -20,17 +18,7 @@ void TForm1::Label4Click(QObject *)
     Panel2->hide();
     Memo1->Add(QStringLiteral("Ожидаем игрока..."));
     if (IsHost == 1) {
-        QString side;
-        if (RandomInt(2) == 0) {
-            MyMark = mkNought;
-            OpponentMark = mkCross;
-            side = QStringLiteral("krest");
-        } else {
-            MyMark = mkCross;
-            OpponentMark = mkNought;
-            side = QStringLiteral("nol");
-        }
-        SendToPeer(QStringLiteral("options/") + Edit1->text() + QLatin1Char('/') + side);
+        SendToPeer(QStringLiteral("options/") + Edit1->text() + QLatin1Char('/') + TakeSides(RandomInt(2)));
         // Peers read each message on its own: keep the two apart, with
         // nothing else handled in between.
         QThread::msleep(200);

@@ -154,6 +154,9 @@ private:
     void ReceiveChat(const QString &message);
     void EndRound(bool won);
     void CountReady();
+    // The host's sides from a draw: 0 gives the guest crosses, 1 noughts.
+    // Returns the side word that tells the guest.
+    QString TakeSides(int draw);
     bool IsGameConnection(QTcpSocket *socket) const;
     void HandleRead(QTcpSocket *socket);
 
