@@ -3,8 +3,8 @@
 #include "window/form.h"
 
 #include <QThread>
-#include <cstdlib>
 
+#include <cstdlib>
 
 int RandomInt(int n)
 {
