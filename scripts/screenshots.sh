@@ -31,6 +31,7 @@ game=$root/$build/src/pelgar
 # --- a display of our own ----------------------------------------------------
 xvfb_pid=
 game_pid=
+runtime=$(mktemp -d)
 cleanup() {
   # Only what this script started, by its PID.
   local pid
@@ -38,6 +39,7 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
+  rm -rf "$runtime"
 }
 trap cleanup EXIT
 
@@ -76,7 +78,7 @@ settle() { sleep "${1:-1}"; }
 
 # --- the start screen --------------------------------------------------------
 mkdir -p "$out"
-QT_QPA_PLATFORM=xcb "$game" &
+QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$runtime "$game" &
 game_pid=$!
 if ! window=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$game_pid" --name '^Pelgar$' | head -n1) \
     || [[ -z $window ]]; then
