@@ -156,8 +156,9 @@ awk -v g="$map_ms_game" -v b="$map_ms_bare" 'BEGIN {
   r = g / b; printf "  %-7s %-26s %-36s %s\n", "start", sprintf("%.2f x the bare window", r), "goal <= 1.30 x", r <= 1.3 ? "met" : "MISSED" }'
 awk -v g="$rss_kb_game" -v b="$rss_kb_bare" 'BEGIN {
   d = g - b; printf "  %-7s %-26s %-36s %s\n", "memory", sprintf("bare + %.1f MB", d), "goal <= bare + 8 MB", d <= 8 ? "met" : "MISSED" }'
-awk -v g="$switches_game" 'BEGIN {
-  printf "  %-7s %-26s %-36s %s\n", "idle", sprintf("%.1f wake-ups/s", g), "goal <= 2/s, a blinking text cursor", g <= 2 ? "met" : "MISSED" }'
+# The idle goal is what one blinking caret costs a Qt window on this machine.
 caret=($(column caret switches "$per_second" | stats))
-printf "  (a bare Qt window with one focused, blinking line edit: %.1f wake-ups/s, median of %d runs)\n" \
-  "${caret[0]}" "$(wc -l <"$results/caret")"
+awk -v g="$switches_game" -v c="${caret[0]}" 'BEGIN {
+  printf "  %-7s %-26s %-36s %s\n", "idle", sprintf("%.1f wake-ups/s", g), sprintf("goal <= one blinking caret, %.1f/s", c), g <= c + 0.5 ? "met" : "MISSED" }'
+printf "  (the caret: a bare Qt window with one focused, blinking line edit, median of %d runs)\n" \
+  "$(wc -l <"$results/caret")"

@@ -1,5 +1,6 @@
 #include "controls.h"
 
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTextBlock>
@@ -22,22 +23,57 @@ PictureControl::PictureControl(QWidget *parent)
 void PictureControl::SetPicture(const QImage &picture)
 {
     m_picture = picture;
-    Refresh();
+    m_file.clear();
+    m_size = picture.size();
+    Changed();
+}
+
+void PictureControl::SetPictureFile(const QString &path)
+{
+    const QSize size = QImageReader(path).size();
+    if (!size.isValid())
+        throw PelgarError(QStringLiteral("Picture %1 not found").arg(path));
+    m_picture = QImage();
+    m_file = path;
+    m_size = size;
+    Changed();
+}
+
+void PictureControl::CopyPicture(const PictureControl &other)
+{
+    if (!other.m_file.isEmpty()) {
+        m_picture = QImage();
+        m_file = other.m_file;
+        m_size = other.m_size;
+        Changed();
+        return;
+    }
+    SetPicture(other.m_picture.copy());
+}
+
+const QImage &PictureControl::Picture() const
+{
+    if (!m_file.isEmpty()) {
+        m_picture = QImage(m_file);
+        m_file.clear();
+    }
+    return m_picture;
 }
 
 void PictureControl::PaintOnPicture(const std::function<void(QPainter &)> &paint)
 {
+    Picture();
     {
         QPainter painter(&m_picture);
         paint(painter);
     }
-    Refresh();
+    Changed();
 }
 
 void PictureControl::SetAutoSize(bool on)
 {
     m_autoSize = on;
-    Refresh();
+    Changed();
 }
 
 void PictureControl::SetCenter(bool on)
@@ -49,7 +85,7 @@ void PictureControl::SetCenter(bool on)
 void PictureControl::SetTransparent(bool on)
 {
     m_transparent = on;
-    Refresh();
+    Changed();
 }
 
 QPoint PictureControl::PictureOffset() const
@@ -57,37 +93,39 @@ QPoint PictureControl::PictureOffset() const
     if (!m_center)
         return {0, 0};
     // Integer division, as the offsets must round down.
-    return {(width() - m_picture.width()) / 2, (height() - m_picture.height()) / 2};
+    return {(width() - m_size.width()) / 2, (height() - m_size.height()) / 2};
 }
 
-void PictureControl::Refresh()
+void PictureControl::Changed()
 {
-    if (m_picture.isNull()) {
-        m_shown = QPixmap();
-    } else if (m_transparent) {
-        QImage cut = m_picture.convertToFormat(QImage::Format_ARGB32);
-        const QRgb key = m_picture.pixel(0, m_picture.height() - 1) | 0xff000000u;
-        for (int y = 0; y < cut.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(cut.scanLine(y));
-            for (int x = 0; x < cut.width(); ++x)
-                if ((line[x] | 0xff000000u) == key)
-                    line[x] = 0;
-        }
-        m_shown = QPixmap::fromImage(cut);
-    } else {
-        m_shown = QPixmap::fromImage(m_picture);
-    }
-    if (m_autoSize && !m_picture.isNull())
-        resize(m_picture.size());
+    m_shown = QImage();
+    if (m_autoSize && m_size.isValid())
+        resize(m_size);
     update();
 }
 
 void PictureControl::paintEvent(QPaintEvent *)
 {
-    if (m_shown.isNull())
-        return;
+    if (m_shown.isNull()) {
+        const QImage &picture = Picture();
+        if (picture.isNull())
+            return;
+        if (m_transparent) {
+            m_shown = picture.convertToFormat(QImage::Format_ARGB32);
+            const QRgb key = picture.pixel(0, picture.height() - 1) | 0xff000000u;
+            for (int y = 0; y < m_shown.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(m_shown.scanLine(y));
+                for (int x = 0; x < m_shown.width(); ++x)
+                    if ((line[x] | 0xff000000u) == key)
+                        line[x] = 0;
+            }
+            m_shown = std::move(m_shown).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        } else {
+            m_shown = picture; // shared, not copied
+        }
+    }
     QPainter painter(this);
-    painter.drawPixmap(PictureOffset(), m_shown);
+    painter.drawImage(PictureOffset(), m_shown);
 }
 
 // --- LabelControl -----------------------------------------------------------

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPixmap>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QWidget>
@@ -79,7 +78,13 @@ public:
     explicit PictureControl(QWidget *parent);
 
     void SetPicture(const QImage &picture);
-    const QImage &Picture() const { return m_picture; }
+    // Reads the picture from `path` only when it is first drawn or asked for:
+    // pictures that the first screen does not show cost nothing at start-up.
+    // Throws when the file holds no picture.
+    void SetPictureFile(const QString &path);
+    // An independent copy of another control's picture.
+    void CopyPicture(const PictureControl &other);
+    const QImage &Picture() const;
     // Draws into the picture itself, so that what is drawn stays with it.
     void PaintOnPicture(const std::function<void(QPainter &)> &paint);
 
@@ -95,10 +100,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void Refresh();
+    void Changed();
 
-    QImage m_picture;
-    QPixmap m_shown; // what paintEvent draws: the picture with its transparent colour cut away
+    mutable QImage m_picture;
+    mutable QString m_file;   // not read yet while set
+    QSize m_size;
+    QImage m_shown;           // what is drawn: the picture less its transparent colour; made when first drawn
     bool m_autoSize = false;
     bool m_center = false;
     bool m_transparent = false;

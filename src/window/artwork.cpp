@@ -2,9 +2,14 @@
 
 #include "platform/errorreport.h"
 
+QString ArtPath(const char *name)
+{
+    return QStringLiteral(":/art/%1.png").arg(QLatin1String(name));
+}
+
 QImage LoadArt(const char *name)
 {
-    const QString path = QStringLiteral(":/art/%1.png").arg(QLatin1String(name));
+    const QString path = ArtPath(name);
     QImage picture(path);
     if (picture.isNull())
         throw PelgarError(QStringLiteral("Picture %1 not found").arg(path));

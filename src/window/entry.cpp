@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "artwork.h"
+#include "fonts.h"
 #include "platform/errorreport.h"
 
 int RunGuarded(const std::function<int()> &startAndRun)
@@ -19,4 +20,6 @@ void SetUpApplication()
     QApplication::setApplicationVersion(QStringLiteral(PELGAR_VERSION));
     QApplication::setDesktopFileName(QStringLiteral(PELGAR_APP_ID));
     QApplication::setWindowIcon(LoadAppIcon());
+    // Everything is drawn in this face: no other font needs loading.
+    QApplication::setFont(FaceFont(11));
 }

@@ -52,7 +52,7 @@ void TForm1::showEvent(QShowEvent *event)
 void TForm1::FormShow(QObject *)
 {
     // A copy: the grid lines drawn on the board later must not reach the result panel.
-    Image6->SetPicture(Image4->Picture().copy());
+    Image6->CopyPicture(*Image4);
     Panel2->move(32, 23);
     Panel1->move(30, 23);
 }

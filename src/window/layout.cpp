@@ -7,6 +7,7 @@
 #include <QPalette>
 
 #include "artwork.h"
+#include "fonts.h"
 
 namespace {
 
@@ -16,21 +17,20 @@ const QColor clOlive(128, 128, 0);
 const QColor clLime(0, 255, 0);
 const QColor clSilver(192, 192, 192);
 
-QFont FaceFont(int pixels, bool bold = false)
-{
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
-}
-
 PictureControl *Picture(QWidget *parent, int left, int top, int width, int height, const char *art)
 {
     auto *picture = new PictureControl(parent);
     picture->setGeometry(left, top, width, height);
     if (art)
         picture->SetPicture(LoadArt(art));
+    return picture;
+}
+
+// A picture the start screen does not show: read when first needed.
+PictureControl *LaterPicture(QWidget *parent, int left, int top, int width, int height, const char *art)
+{
+    auto *picture = Picture(parent, left, top, width, height, nullptr);
+    picture->SetPictureFile(ArtPath(art));
     return picture;
 }
 
@@ -139,7 +139,7 @@ void TForm1::CreateComponents()
     logo1 = Caption(this, 96, 128, 174, 54, QStringLiteral("Pelgar"), logoFont, clGreen);
     logo2 = OliveCaption(this, 152, 184, 54, 13, QStringLiteral("версия 1.1"));
 
-    picinfo = Picture(this, 80, 80, 287, 283, "about");
+    picinfo = LaterPicture(this, 80, 80, 287, 283, "about");
     picinfo->SetAutoSize(true);
     picinfo->SetTransparent(true);
     picinfo->hide();
@@ -158,7 +158,7 @@ void TForm1::CreateComponents()
 
     Panel1 = new PanelControl(this);
     Panel1->move(30, 23);
-    Image4 = Picture(Panel1, 0, 0, 330, 330, "board");
+    Image4 = LaterPicture(Panel1, 0, 0, 330, 330, "board");
     Image4->SetAutoSize(true);
     Panel1->FitToChildren();
     Panel1->hide();
@@ -168,7 +168,7 @@ void TForm1::CreateComponents()
     // The result panel keeps the ordinary pointer.
     Panel2->setCursor(Qt::ArrowCursor);
     Image6 = Picture(Panel2, 0, 0, 330, 330, nullptr);
-    picmessage = Picture(Panel2, 81, 25, 242, 248, "result-frame");
+    picmessage = LaterPicture(Panel2, 81, 25, 242, 248, "result-frame");
     picmessage->SetAutoSize(true);
     picmessage->SetTransparent(true);
 
