@@ -94,7 +94,32 @@ settle
 capture "$out/join.png"
 
 # --- a round in play -----------------------------------------------------------
-# TODO: once the board exists, start a second copy that hosts, let this one
-# join it on 127.0.0.1, make a few moves and capture "$out/round.png" here.
+# A second copy hosts; this one joins it on 127.0.0.1 and both make a few moves.
+QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$runtime "$game" &
+host_pid=$!
+game_pid="$game_pid $host_pid"
+if ! host=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$host_pid" --name '^Pelgar$' | head -n1) \
+    || [[ -z $host ]]; then
+  echo "the second window did not appear within 20 s" >&2
+  exit 1
+fi
+xdotool windowmove "$window" 0 0 windowmove "$host" 0 390
+settle 0.5
+xdotool mousemove --window "$host" 460 113 click 1      # host button
+settle 0.3
+xdotool mousemove --window "$host" 460 57 click 1 type "Анна"
+xdotool mousemove --window "$host" 460 100 click 1      # host button, second step
+xdotool mousemove --window "$window" 460 57 click 1 type "Борис"
+xdotool mousemove --window "$window" 460 136 click 1    # join button, second step
+settle
+# cell (row, col) of the board: the panel lies at (30, 23), cells are 22 px
+cell() { xdotool mousemove --window "$1" $((30 + 22 * $3 + 11)) $((23 + 22 * $2 + 11)) click 1; sleep 0.3; }
+# Whoever has noughts ignores the first click: its board is locked.
+for move in "7 7:6 6" "7 8:8 8" "6 7:8 6" "8 9:5 5"; do
+  cell "$window" ${move%%:*}
+  cell "$host" ${move##*:}
+done
+settle
+capture "$out/round.png"
 
 echo "done"
