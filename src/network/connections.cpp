@@ -60,10 +60,6 @@ void TForm1::ServerSocket1ClientConnect(QObject *, QTcpSocket *Socket)
 
 void TForm1::ServerSocket1ClientRead(QObject *, QTcpSocket *Socket)
 {
-    if (!IsGameConnection(Socket)) {
-        Socket->readAll();
-        return;
-    }
     HandleRead(Socket);
 }
 

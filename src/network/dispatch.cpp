@@ -49,6 +49,7 @@ void TForm1::HandleMessage(const QString &text)
 
 void TForm1::HandleRead(QTcpSocket *socket)
 {
+    // Read everything, also from a connection that is not the game's.
     const QStringList messages = SplitMessages(DecodeText(socket->readAll()));
     for (const QString &message : messages) {
         // A message may end the game; what came with it is no longer the game's.

@@ -1,0 +1,961 @@
+// One form against a raw socket playing its peer: the bytes on the wire, and
+// what the form does with what a peer may send it.
+
+#include <QtTest>
+
+#include <QMutex>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "board/kletka.h"
+#include "testsupport.h"
+#include "window/form.h"
+
+namespace {
+
+// Names and their Windows-1251 bytes, written out by hand.
+const QString HostName = QStringLiteral("Хозяин");
+const QByteArray HostBytes = QByteArray::fromHex("d5eee7ffe8ed");
+const QString GuestName = QStringLiteral("Гость");
+const QByteArray GuestBytes = QByteArray::fromHex("c3eef1f2fc");
+const QString HedgehogName = QStringLiteral("Ёжик");
+const QByteArray HedgehogBytes = QByteArray::fromHex("a8e6e8ea");
+
+const QString Frame = QStringLiteral("===========================");
+const QString CrossesTurn = QStringLiteral("Ваш ход!");
+const QString NoughtsTurn = QStringLiteral("Сейчас ходит ваш противник!");
+const QString YourMove = QStringLiteral("Сейчас ваш ход!");
+const QString TheirMove = QStringLiteral("Сейчас ходит ваш противник!");
+const QString Ready = QStringLiteral("Ваш противник\r\nготов к следующей\r\nпартии");
+const QString Broken = QStringLiteral("Связь разорвана!\r\n");
+
+QByteArray HostOptions(const QByteArray &name, const char *side)
+{
+    return "options/" + name + "/" + side;
+}
+
+QByteArray GuestOptions(const QByteArray &name)
+{
+    return "options/" + name + "/";
+}
+
+// A calendar time whose seed makes the C generator's first number even
+// (parity 0: the guest gets crosses) or odd (parity 1: noughts).
+std::time_t TimeDrawing(int parity)
+{
+    for (std::time_t t = 1;; ++t) {
+        std::srand(static_cast<unsigned>(t));
+        if (std::rand() % 2 == parity)
+            return t;
+    }
+}
+
+// A raw socket, with everything it has received so far.
+class Wire : public QObject
+{
+public:
+    explicit Wire(QTcpSocket *s) : socket(s)
+    {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this] { received += socket->readAll(); });
+        received += socket->readAll();
+    }
+
+    static std::unique_ptr<Wire> To(quint16 port)
+    {
+        auto *socket = new QTcpSocket;
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        return std::make_unique<Wire>(socket);
+    }
+
+    // One write, handed to the network at once.
+    void Send(const QByteArray &bytes)
+    {
+        socket->write(bytes);
+        socket->flush();
+    }
+
+    QTcpSocket *socket;
+    QByteArray received;
+};
+
+// A raw peer on a thread of its own, so that it goes on reading while the
+// form's thread is busy; each read is kept as it came.
+class ThreadedPeer
+{
+public:
+    explicit ThreadedPeer(quint16 port) : m_thread(QThread::create([this, port] { Run(port); }))
+    {
+        m_thread->start();
+    }
+    ~ThreadedPeer()
+    {
+        m_stop = true;
+        m_thread->wait();
+    }
+
+    void Send(const QByteArray &bytes)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_outgoing << bytes;
+    }
+    QList<QByteArray> Reads() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_reads;
+    }
+    QByteArray Received() const { return Reads().join(); }
+    void Forget()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_reads.clear();
+    }
+
+private:
+    void Run(quint16 port)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            return;
+        while (!m_stop && socket.state() == QAbstractSocket::ConnectedState) {
+            QList<QByteArray> outgoing;
+            {
+                QMutexLocker lock(&m_mutex);
+                outgoing.swap(m_outgoing);
+            }
+            for (const QByteArray &bytes : outgoing) {
+                socket.write(bytes);
+                socket.waitForBytesWritten(1000);
+            }
+            if (socket.waitForReadyRead(5)) {
+                const QByteArray bytes = socket.readAll();
+                QMutexLocker lock(&m_mutex);
+                m_reads << bytes;
+            }
+        }
+    }
+
+    std::unique_ptr<QThread> m_thread;
+    std::atomic_bool m_stop = false;
+    mutable QMutex m_mutex;
+    QList<QByteArray> m_outgoing;
+    QList<QByteArray> m_reads;
+};
+
+// A form in a round against a raw peer: either the form hosts and the peer
+// connects to it, or the form joins the peer's server.
+struct Match
+{
+    QTcpServer server;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<Wire> peer;
+    QString peerName;
+};
+
+void Show(TForm1 &form)
+{
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+}
+
+void Host(TForm1 &form, const QString &name)
+{
+    form.Edit1->setText(name);
+    form.Image2Click(&form);
+    form.HostGameClick(&form);
+    QCOMPARE(form.IsHost, 1);
+    QVERIFY(form.ServerSocket1->ListeningPort() != 0);
+}
+
+void Join(TForm1 &form, const QString &name)
+{
+    form.Edit1->setText(name);
+    form.Edit2->setText(QStringLiteral("127.0.0.1"));
+    form.Image1Click(&form);
+    form.JoinGameClick(&form);
+    QCOMPARE(form.IsGuest, 1);
+}
+
+// On return the round is under way and the peer has received nothing since
+// the handshake.
+void Open(Match &m, bool formHosts, int formMark)
+{
+    if (formHosts) {
+        m.form = std::make_unique<TForm1>(0);
+        Show(*m.form);
+        if (QTest::currentTestFailed())
+            return;
+        m.form->Clock = [t = TimeDrawing(formMark == mkCross ? 1 : 0)] { return t; };
+        Host(*m.form, HostName);
+        if (QTest::currentTestFailed())
+            return;
+        m.peer = Wire::To(m.form->ServerSocket1->ListeningPort());
+        QTRY_COMPARE(m.peer->received, HostOptions(HostBytes, formMark == mkCross ? "nol" : "krest"));
+        m.peer->Send(GuestOptions(GuestBytes));
+        m.peerName = GuestName;
+    } else {
+        QVERIFY(m.server.listen(QHostAddress::LocalHost, 0));
+        m.form = std::make_unique<TForm1>(m.server.serverPort());
+        Show(*m.form);
+        if (QTest::currentTestFailed())
+            return;
+        Join(*m.form, GuestName);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(m.server.hasPendingConnections());
+        m.peer = std::make_unique<Wire>(m.server.nextPendingConnection());
+        QTRY_COMPARE(m.peer->received, GuestOptions(GuestBytes));
+        m.peer->Send(HostOptions(HostBytes, formMark == mkCross ? "krest" : "nol"));
+        m.peerName = HostName;
+    }
+    QTRY_VERIFY(m.form->Panel1->isVisible());
+    QCOMPARE(int(m.form->MyMark), formMark);
+    QCOMPARE(m.form->OpponentName, m.peerName);
+    m.peer->received.clear();
+}
+
+// The form's end of the game's connection.
+QTcpSocket *FormEnd(TForm1 &form)
+{
+    if (form.IsGuest == 1)
+        return form.ClientSocket1->Socket();
+    return form.ServerSocket1->Connections().value(0);
+}
+
+void Click(TForm1 &form, int row, int col)
+{
+    QTest::mouseClick(form.Cells[row][col], Qt::LeftButton);
+}
+
+// The peer's move, once the form has applied it.
+void PeerMoves(Match &m, int row, int col)
+{
+    m.peer->Send(QStringLiteral("hod/%1/%2").arg(row).arg(col).toLatin1());
+    QTRY_COMPARE(int(m.form->Cells[row][col]->GetState()), int(m.form->OpponentMark));
+}
+
+// The peer completes a row of five along the top; the form has lost.
+void PeerWins(Match &m)
+{
+    for (int col = 0; col < 5; ++col) {
+        PeerMoves(m, 0, col);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QTRY_VERIFY(m.form->Panel2->isVisible());
+    QVERIFY(m.form->Memo2->Text().startsWith(QStringLiteral("Вы проиграли!")));
+}
+
+// Mark and picture of every cell.
+QList<int> Board(const TForm1 &form)
+{
+    QList<int> cells;
+    for (const QList<kletka *> &row : form.Cells)
+        for (const kletka *cell : row)
+            cells << cell->GetState() * 10 + cell->PictureShown();
+    return cells;
+}
+
+bool BoardEmpty(const TForm1 &form)
+{
+    for (int cell : Board(form))
+        if (cell != 0)
+            return false;
+    return true;
+}
+
+QString LastLine(const TForm1 &form)
+{
+    const QStringList lines = form.Memo1->Text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+QString ChatBlock(const QString &sender, const QString &message)
+{
+    return Frame + QStringLiteral("\r\n") + sender + QStringLiteral(": ") + message + QStringLiteral("\r\n") + Frame
+           + QStringLiteral("\r\n");
+}
+
+bool OnStartScreen(const TForm1 &form)
+{
+    return form.Image1->isVisible() && form.Image2->isVisible() && !form.Edit1->isVisible()
+           && !form.Image3->isVisible() && !form.Panel1->isVisible() && !form.Panel2->isVisible();
+}
+
+} // namespace
+
+class TestPeer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void handshakeAsHost_data();
+    void handshakeAsHost();
+    void handshakeAsGuest_data();
+    void handshakeAsGuest();
+
+    void moves_data();
+    void moves();
+    void badMoves_data();
+    void badMoves();
+
+    void gluedMessagesInPlay_data();
+    void gluedMessagesInPlay();
+    void gluedOptionsAndMove_data();
+    void gluedOptionsAndMove();
+    void restartsFromThePeer_data();
+    void restartsFromThePeer();
+    void nothingAfterTheGameEnds_data();
+    void nothingAfterTheGameEnds();
+    void messageSplitOverTwoReads();
+
+    void listeningAfterTheGame_data();
+    void listeningAfterTheGame();
+    void secondConnectionWhileHosting();
+
+    void leavingDuringPlay_data();
+    void leavingDuringPlay();
+    void hostsYesSendsOptionsThenRestart_data();
+    void hostsYesSendsOptionsThenRestart();
+
+private:
+    RecordedReports *reports = nullptr;
+};
+
+void TestPeer::init()
+{
+    reports = new RecordedReports;
+}
+
+void TestPeer::cleanup()
+{
+    QVERIFY2(reports->messages.isEmpty(), qPrintable(reports->messages.join('\n')));
+    delete reports;
+    reports = nullptr;
+}
+
+// --- Handshake ---------------------------------------------------------------
+
+void TestPeer::handshakeAsHost_data()
+{
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<QByteArray>("side");
+    QTest::addColumn<int>("hostMark");
+
+    QTest::newRow("even draw: guest crosses") << 0 << QByteArray("krest") << int(mkNought);
+    QTest::newRow("odd draw: guest noughts") << 1 << QByteArray("nol") << int(mkCross);
+}
+
+void TestPeer::handshakeAsHost()
+{
+    QFETCH(int, parity);
+    QFETCH(QByteArray, side);
+    QFETCH(int, hostMark);
+
+    TForm1 form(0);
+    Show(form);
+    form.Clock = [t = TimeDrawing(parity)] { return t; };
+    Host(form, HedgehogName);
+    std::unique_ptr<Wire> peer = Wire::To(form.ServerSocket1->ListeningPort());
+
+    const QByteArray options = HostOptions(HedgehogBytes, side.constData());
+    QTRY_COMPARE(peer->received, options);
+    QCOMPARE(int(form.MyMark), hostMark);
+    QCOMPARE(int(form.OpponentMark), 3 - hostMark);
+    // The round waits for the guest's name.
+    QVERIFY(!form.Panel1->isVisible());
+
+    peer->Send(GuestOptions(GuestBytes));
+    QTRY_VERIFY(form.Panel1->isVisible());
+    QCOMPARE(form.OpponentName, GuestName);
+    QCOMPARE(int(form.MyMark), hostMark);
+    QCOMPARE(int(form.OpponentMark), 3 - hostMark);
+    QCOMPARE(form.Panel1->isEnabled(), hostMark == mkCross);
+    QVERIFY(form.Memo1->Text().endsWith(QStringLiteral("Ожидаем подключения...\r\nПротив вас играет Гость\r\n")
+                                        + (hostMark == mkCross ? CrossesTurn : NoughtsTurn)
+                                        + QStringLiteral("\r\n")));
+
+    // The guest's options gets no answer: the next thing on the wire is the host's move.
+    peer->Send("hod/7/7");
+    QTRY_COMPARE(int(form.Cells[7][7]->GetState()), 3 - hostMark);
+    Click(form, 0, 0);
+    QTRY_COMPARE(peer->received, options + "hod/0/0");
+}
+
+void TestPeer::handshakeAsGuest_data()
+{
+    QTest::addColumn<QByteArray>("side");
+    QTest::addColumn<int>("markBefore");
+    QTest::addColumn<int>("mark");
+
+    QTest::newRow("krest") << QByteArray("krest") << int(mkNought) << int(mkCross);
+    QTest::newRow("nol") << QByteArray("nol") << int(mkCross) << int(mkNought);
+    QTest::newRow("other word") << QByteArray("x") << int(mkCross) << int(mkNought);
+    QTest::newRow("capitalised Krest") << QByteArray("Krest") << int(mkCross) << int(mkNought);
+    QTest::newRow("krest with a blank") << QByteArray("krest ") << int(mkCross) << int(mkNought);
+    QTest::newRow("empty keeps crosses") << QByteArray() << int(mkCross) << int(mkCross);
+    QTest::newRow("empty keeps noughts") << QByteArray() << int(mkNought) << int(mkNought);
+}
+
+void TestPeer::handshakeAsGuest()
+{
+    QFETCH(QByteArray, side);
+    QFETCH(int, markBefore);
+    QFETCH(int, mark);
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    TForm1 form(server.serverPort());
+    Show(form);
+    form.MyMark = markBefore;
+    form.OpponentMark = 3 - markBefore;
+    Join(form, GuestName);
+
+    QTRY_VERIFY(server.hasPendingConnections());
+    Wire peer(server.nextPendingConnection());
+    QTRY_COMPARE(peer.received, GuestOptions(GuestBytes));
+
+    peer.Send(HostOptions(HostBytes, side.constData()));
+    QTRY_VERIFY(form.Panel1->isVisible());
+    QCOMPARE(int(form.MyMark), mark);
+    QCOMPARE(int(form.OpponentMark), 3 - mark);
+    QCOMPARE(form.OpponentName, HostName);
+    QCOMPARE(form.Panel1->isEnabled(), mark == mkCross);
+    QVERIFY(form.Memo1->Text().endsWith(QStringLiteral("Против вас играет Хозяин\r\n")
+                                        + (mark == mkCross ? CrossesTurn : NoughtsTurn) + QStringLiteral("\r\n")));
+
+    // Nothing but the guest's options went out before its first move.
+    peer.Send("hod/7/7");
+    QTRY_COMPARE(int(form.Cells[7][7]->GetState()), 3 - mark);
+    Click(form, 0, 0);
+    QTRY_COMPARE(peer.received, GuestOptions(GuestBytes) + "hod/0/0");
+}
+
+// --- Moves -------------------------------------------------------------------
+
+void TestPeer::moves_data()
+{
+    QTest::addColumn<bool>("formHosts");
+    QTest::addColumn<int>("mark");
+
+    QTest::newRow("host, crosses") << true << int(mkCross);
+    QTest::newRow("host, noughts") << true << int(mkNought);
+    QTest::newRow("guest, crosses") << false << int(mkCross);
+    QTest::newRow("guest, noughts") << false << int(mkNought);
+}
+
+void TestPeer::moves()
+{
+    QFETCH(bool, formHosts);
+    QFETCH(int, mark);
+    const int theirs = 3 - mark;
+    Match m;
+    Open(m, formHosts, mark);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+    QByteArray sent;
+
+    if (mark == mkCross) {
+        Click(form, 0, 14);
+        sent += "hod/0/14";
+        QTRY_COMPARE(m.peer->received, sent);
+        QCOMPARE(int(form.Cells[0][14]->GetState()), mark);
+        QCOMPARE(form.Cells[0][14]->PictureShown(), mark);
+        QVERIFY(!form.Panel1->isEnabled());
+        QCOMPARE(LastLine(form), TheirMove);
+    }
+
+    // Locked: the click does not reach the cell.
+    QVERIFY(!form.Panel1->isEnabled());
+    Click(form, 1, 1);
+    QCOMPARE(int(form.Cells[1][1]->GetState()), int(mkEmpty));
+
+    m.peer->Send("hod/7/3");
+    QTRY_COMPARE(int(form.Cells[7][3]->GetState()), theirs);
+    QCOMPARE(form.Cells[7][3]->PictureShown(), theirs == mkNought ? 4 : 3);
+    QCOMPARE(form.LastMoveRow, 7);
+    QCOMPARE(form.LastMoveCol, 3);
+    QVERIFY(form.Panel1->isEnabled());
+    QCOMPARE(LastLine(form), YourMove);
+
+    // Occupied cells: nothing happens, the board stays open.
+    const QString log = form.Memo1->Text();
+    const QList<int> board = Board(form);
+    Click(form, 7, 3);
+    if (mark == mkCross)
+        Click(form, 0, 14);
+    QCOMPARE(Board(form), board);
+    QCOMPARE(form.Memo1->Text(), log);
+    QVERIFY(form.Panel1->isEnabled());
+
+    Click(form, 14, 0);
+    sent += "hod/14/0";
+    QTRY_COMPARE(m.peer->received, sent);
+    QCOMPARE(int(form.Cells[14][0]->GetState()), mark);
+    // The opponent's last move loses its highlight, not its mark.
+    QCOMPARE(int(form.Cells[7][3]->GetState()), theirs);
+    QCOMPARE(form.Cells[7][3]->PictureShown(), theirs);
+
+    if (mark == mkNought) {
+        PeerMoves(m, 8, 8);
+        Click(form, 0, 14);
+        sent += "hod/0/14";
+        QTRY_COMPARE(m.peer->received, sent);
+    }
+}
+
+void TestPeer::badMoves_data()
+{
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("row not a number") << QByteArray("hod/x/3");
+    QTest::newRow("column not a number") << QByteArray("hod/3/x");
+    QTest::newRow("no column") << QByteArray("hod/3/");
+    QTest::newRow("no row, no column") << QByteArray("hod//");
+    QTest::newRow("row past the edge") << QByteArray("hod/15/0");
+    QTest::newRow("column past the edge") << QByteArray("hod/0/15");
+    QTest::newRow("negative row") << QByteArray("hod/-1/2");
+    QTest::newRow("row too big for an int") << QByteArray("hod/4294967296/0");
+    QTest::newRow("own cell") << QByteArray("hod/3/3");
+    QTest::newRow("opponent's cell") << QByteArray("hod/5/5");
+}
+
+void TestPeer::badMoves()
+{
+    QFETCH(QByteArray, message);
+    Match m;
+    Open(m, false, mkCross);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+
+    // Own mark on (3, 3), the peer's on (5, 5), and the board locked again.
+    Click(form, 3, 3);
+    QTRY_COMPARE(m.peer->received, QByteArray("hod/3/3"));
+    PeerMoves(m, 5, 5);
+    Click(form, 4, 4);
+    QTRY_COMPARE(m.peer->received, QByteArray("hod/3/3hod/4/4"));
+
+    const QList<int> board = Board(form);
+    const QString log = form.Memo1->Text();
+    m.peer->Send(message);
+    QTRY_COMPARE(reports->messages.size(), 1);
+    QCOMPARE(Board(form), board);
+    QCOMPARE(form.Memo1->Text(), log);
+    QVERIFY(!form.Panel1->isEnabled());
+    QCOMPARE(form.LastMoveRow, 5);
+    QCOMPARE(form.LastMoveCol, 5);
+
+    // Still connected, and the next move is played as usual.
+    PeerMoves(m, 9, 9);
+    QCOMPARE(form.Cells[9][9]->PictureShown(), 4);
+    QCOMPARE(form.LastMoveRow, 9);
+    QCOMPARE(form.LastMoveCol, 9);
+    QVERIFY(form.Panel1->isEnabled());
+    QCOMPARE(reports->messages.size(), 1);
+    reports->messages.clear();
+}
+
+// --- Several messages in one read, one message in two reads ------------------
+
+void TestPeer::gluedMessagesInPlay_data()
+{
+    QTest::addColumn<QByteArray>("read");
+    QTest::addColumn<bool>("moved"); // the peer's move on (3, 4) was applied
+    QTest::addColumn<QString>("logTail");
+
+    QTest::newRow("move and chat") << QByteArray("hod/3/4mes/hi") << true
+                                   << YourMove + QStringLiteral("\r\n") + ChatBlock(GuestName, "hi");
+    QTest::newRow("chat keeps the rest") << QByteArray("mes/a/brestart") << false << ChatBlock(GuestName, "a");
+    QTest::newRow("chat holding a move") << QByteArray("mes/hihod/3/4") << false
+                                         << ChatBlock(GuestName, "hihod");
+    QTest::newRow("two moves") << QByteArray("hod/3/4hod/6/6") << true
+                               << YourMove + QStringLiteral("\r\n") + YourMove + QStringLiteral("\r\n");
+}
+
+void TestPeer::gluedMessagesInPlay()
+{
+    QFETCH(QByteArray, read);
+    QFETCH(bool, moved);
+    QFETCH(QString, logTail);
+    Match m;
+    Open(m, true, mkCross);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+
+    const QString before = form.Memo1->Text();
+    m.peer->Send(read);
+    QTRY_COMPARE(form.Memo1->Text(), before + logTail);
+    QCOMPARE(int(form.Cells[3][4]->GetState()), moved ? int(mkNought) : int(mkEmpty));
+    QCOMPARE(form.ReadyCount, 0);
+}
+
+void TestPeer::gluedOptionsAndMove_data()
+{
+    QTest::addColumn<QByteArray>("side");
+    QTest::addColumn<int>("mark");
+
+    QTest::newRow("nol") << QByteArray("nol") << int(mkNought);
+    QTest::newRow("krest") << QByteArray("krest") << int(mkCross);
+}
+
+// The host's options and its first move in one read: both count.
+void TestPeer::gluedOptionsAndMove()
+{
+    QFETCH(QByteArray, side);
+    QFETCH(int, mark);
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    TForm1 form(server.serverPort());
+    Show(form);
+    Join(form, GuestName);
+    QTRY_VERIFY(server.hasPendingConnections());
+    Wire peer(server.nextPendingConnection());
+    QTRY_COMPARE(peer.received, GuestOptions(GuestBytes));
+
+    peer.Send("options/Ann/" + side + "hod/3/4");
+    QTRY_VERIFY(form.Panel1->isVisible());
+    QCOMPARE(int(form.Cells[3][4]->GetState()), 3 - mark);
+    QCOMPARE(int(form.MyMark), mark);
+    QCOMPARE(form.OpponentName, QStringLiteral("Ann"));
+    QCOMPARE(form.Cells[3][4]->PictureShown(), mark == mkNought ? 3 : 4);
+    QVERIFY(form.Panel1->isEnabled());
+    QVERIFY(form.Memo1->Text().endsWith(QStringLiteral("Против вас играет Ann\r\n")
+                                        + (mark == mkCross ? CrossesTurn : NoughtsTurn) + QStringLiteral("\r\n")
+                                        + YourMove + QStringLiteral("\r\n")));
+}
+
+void TestPeer::restartsFromThePeer_data()
+{
+    QTest::addColumn<QByteArrayList>("reads");
+    QTest::addColumn<bool>("newRound");
+
+    QTest::newRow("one restart") << QByteArrayList{"restart"} << false;
+    QTest::newRow("two in one read") << QByteArrayList{"restartrestart"} << true;
+    QTest::newRow("two reads") << QByteArrayList{"restart", "restart"} << true;
+}
+
+// The peer agrees before the form's player has answered.
+void TestPeer::restartsFromThePeer()
+{
+    QFETCH(QByteArrayList, reads);
+    QFETCH(bool, newRound);
+    Match m;
+    Open(m, false, mkCross);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+    PeerWins(m);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<int> lost = Board(form);
+
+    for (int i = 0; i < reads.size(); ++i) {
+        m.peer->Send(reads[i]);
+        if (i + 1 < reads.size())
+            QTRY_COMPARE(form.ReadyCount, 1);
+    }
+    if (!newRound) {
+        QTRY_COMPARE(form.ReadyCount, 1);
+        QCOMPARE(form.Memo1->Text(), Ready + QStringLiteral("\r\n"));
+        QVERIFY(form.Panel2->isVisible());
+        QCOMPARE(Board(form), lost);
+        return;
+    }
+    QTRY_COMPARE(form.Memo1->Text(), QStringLiteral("Новая игра началась!\r\n") + CrossesTurn + QStringLiteral("\r\n"));
+    QCOMPARE(form.ReadyCount, 0);
+    QVERIFY(BoardEmpty(form));
+    QCOMPARE(form.LastMoveRow, 15);
+    QCOMPARE(form.LastMoveCol, 15);
+    QVERIFY(form.Panel1->isVisible());
+    QVERIFY(form.Panel1->isEnabled());
+    QCOMPARE(int(form.MyMark), int(mkCross));
+}
+
+void TestPeer::nothingAfterTheGameEnds_data()
+{
+    QTest::addColumn<bool>("formHosts");
+    QTest::addColumn<QByteArray>("word");
+
+    QTest::newRow("host gets dis") << true << QByteArray("dis");
+    QTest::newRow("host gets fullres") << true << QByteArray("fullres");
+    QTest::newRow("guest gets dis") << false << QByteArray("dis");
+    QTest::newRow("guest gets fullres") << false << QByteArray("fullres");
+}
+
+// The peer ends the game; a move that came in the same read is not played.
+void TestPeer::nothingAfterTheGameEnds()
+{
+    QFETCH(bool, formHosts);
+    QFETCH(QByteArray, word);
+    Match m;
+    Open(m, formHosts, mkCross);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+
+    m.peer->Send(word + "hod/3/4");
+    QTRY_VERIFY(OnStartScreen(form));
+    QCOMPARE(form.Memo1->Text(), Broken);
+    QCOMPARE(form.IsHost, 0);
+    QCOMPARE(form.IsGuest, 0);
+    QVERIFY(BoardEmpty(form));
+    QCOMPARE(form.LastMoveRow, 15);
+    if (!formHosts) {
+        // The guest hangs up, without a word.
+        QTRY_COMPARE(m.peer->socket->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(m.peer->received, QByteArray());
+    }
+}
+
+void TestPeer::messageSplitOverTwoReads()
+{
+    Match m;
+    Open(m, true, mkNought);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+    const QList<int> board = Board(form);
+    const QString log = form.Memo1->Text();
+
+    m.peer->Send("hod/3");
+    QTRY_COMPARE(reports->messages.size(), 1);
+
+    QSignalSpy read(FormEnd(form), &QTcpSocket::readyRead);
+    m.peer->Send("/4");
+    QTRY_VERIFY(read.count() > 0);
+    QCOMPARE(Board(form), board);
+    QCOMPARE(form.Memo1->Text(), log);
+    QVERIFY(!form.Panel1->isEnabled());
+    QCOMPARE(form.LastMoveRow, 15);
+
+    PeerMoves(m, 9, 9);
+    QCOMPARE(int(form.Cells[3][4]->GetState()), int(mkEmpty));
+    QCOMPARE(reports->messages.size(), 1);
+    reports->messages.clear();
+}
+
+// --- Connections that are not the game's ------------------------------------
+
+void TestPeer::listeningAfterTheGame_data()
+{
+    QTest::addColumn<bool>("played");
+
+    QTest::newRow("left while waiting") << false;
+    QTest::newRow("guest went away") << true;
+}
+
+void TestPeer::listeningAfterTheGame()
+{
+    QFETCH(bool, played);
+    Match m;
+    if (played) {
+        Open(m, true, mkCross);
+        if (QTest::currentTestFailed())
+            return;
+        m.peer->socket->disconnectFromHost();
+    } else {
+        m.form = std::make_unique<TForm1>(0);
+        Show(*m.form);
+        Host(*m.form, HostName);
+        if (QTest::currentTestFailed())
+            return;
+        m.form->Image3Click(m.form.get());
+    }
+    TForm1 &form = *m.form;
+    QTRY_VERIFY(OnStartScreen(form));
+    QTRY_COMPARE(form.ServerSocket1->Connections().size(), 0);
+    QVERIFY(form.ServerSocket1->Active());
+    QCOMPARE(form.IsHost, 0);
+    const QString name = form.OpponentName;
+    const int mark = form.MyMark;
+    QCOMPARE(form.Memo1->Text(), Broken);
+
+    std::unique_ptr<Wire> caller = Wire::To(form.ServerSocket1->ListeningPort());
+    QTRY_COMPARE(caller->received, QByteArray("fullres"));
+    QCOMPARE(form.ServerSocket1->Connections().size(), 1);
+
+    QSignalSpy read(form.ServerSocket1->Connections().last(), &QTcpSocket::readyRead);
+    caller->Send("options/X/krest");
+    QTRY_VERIFY(read.count() > 0);
+    QVERIFY(OnStartScreen(form));
+    QCOMPARE(form.Memo1->Text(), Broken);
+    QCOMPARE(form.OpponentName, name);
+    QCOMPARE(int(form.MyMark), mark);
+    QCOMPARE(form.BoardBuilt, played ? 1 : 0);
+    if (played)
+        QVERIFY(BoardEmpty(form));
+
+    // A later caller gets its own "fullres", and the first got nothing more.
+    std::unique_ptr<Wire> next = Wire::To(form.ServerSocket1->ListeningPort());
+    QTRY_COMPARE(next->received, QByteArray("fullres"));
+    QCOMPARE(caller->received, QByteArray("fullres"));
+
+    // The player opens the join form; the callers hanging up do not undo it.
+    form.Image1Click(&form);
+    caller->socket->disconnectFromHost();
+    next->socket->disconnectFromHost();
+    QTRY_COMPARE(form.ServerSocket1->Connections().size(), 0);
+    QVERIFY(form.Edit2->isVisible());
+    QVERIFY(form.Image9->isVisible());
+    QCOMPARE(form.Image1->y(), 126);
+    QVERIFY(!form.Image2->isVisible());
+    QCOMPARE(form.Memo1->Text(), Broken);
+}
+
+void TestPeer::secondConnectionWhileHosting()
+{
+    Match m;
+    Open(m, true, mkCross);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+    // A fresh draw now would hand the host noughts.
+    form.Clock = [t = TimeDrawing(0)] { return t; };
+    PeerMoves(m, 5, 5);
+    const QList<int> board = Board(form);
+    const QString log = form.Memo1->Text();
+
+    std::unique_ptr<Wire> intruder = Wire::To(form.ServerSocket1->ListeningPort());
+    QTRY_COMPARE(intruder->received, QByteArray("fullres"));
+    QCOMPARE(form.ServerSocket1->Connections().size(), 2);
+
+    QSignalSpy read(form.ServerSocket1->Connections().last(), &QTcpSocket::readyRead);
+    intruder->Send("options/Y/krest");
+    QTRY_VERIFY(read.count() > 0);
+    const qsizetype reads = read.count();
+    intruder->Send("hod/7/7");
+    QTRY_VERIFY(read.count() > reads);
+    QCOMPARE(int(form.MyMark), int(mkCross));
+    QCOMPARE(int(form.OpponentMark), int(mkNought));
+    QCOMPARE(form.OpponentName, GuestName);
+    QCOMPARE(Board(form), board);
+    QCOMPARE(form.Memo1->Text(), log);
+    QVERIFY(form.Panel1->isEnabled());
+
+    // The host's move goes to its guest, and only there.
+    Click(form, 0, 0);
+    QTRY_COMPARE(m.peer->received, QByteArray("hod/0/0"));
+    QCOMPARE(intruder->received, QByteArray("fullres"));
+
+    intruder->socket->disconnectFromHost();
+    QTRY_COMPARE(form.ServerSocket1->Connections().size(), 1);
+    QCOMPARE(form.IsHost, 1);
+    QVERIFY(form.Panel1->isVisible());
+    QCOMPARE(form.OpponentName, GuestName);
+
+    PeerMoves(m, 1, 1);
+    Click(form, 2, 2);
+    QTRY_COMPARE(m.peer->received, QByteArray("hod/0/0hod/2/2"));
+}
+
+// --- Leaving and another round ----------------------------------------------
+
+void TestPeer::leavingDuringPlay_data()
+{
+    QTest::addColumn<bool>("formHosts");
+    QTest::addColumn<QByteArray>("sent");
+
+    QTest::newRow("host says dis") << true << QByteArray("dis");
+    QTest::newRow("guest hangs up") << false << QByteArray();
+}
+
+void TestPeer::leavingDuringPlay()
+{
+    QFETCH(bool, formHosts);
+    QFETCH(QByteArray, sent);
+    Match m;
+    Open(m, formHosts, mkCross);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+    Click(form, 7, 7);
+    QTRY_COMPARE(m.peer->received, QByteArray("hod/7/7"));
+    m.peer->received.clear();
+
+    form.Image3Click(&form);
+    QVERIFY(OnStartScreen(form));
+    QCOMPARE(form.Memo1->Text(), Broken);
+    QCOMPARE(form.IsHost, 0);
+    QCOMPARE(form.IsGuest, 0);
+    QVERIFY(BoardEmpty(form));
+
+    if (formHosts) {
+        QTRY_COMPARE(m.peer->received, sent);
+        // The guest learns of the end from "dis"; a later caller's "fullres"
+        // shows that nothing followed it.
+        std::unique_ptr<Wire> next = Wire::To(form.ServerSocket1->ListeningPort());
+        QTRY_COMPARE(next->received, QByteArray("fullres"));
+        QCOMPARE(m.peer->received, sent);
+    } else {
+        // Everything the form sent arrives before its hang-up.
+        QTRY_COMPARE(m.peer->socket->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(m.peer->received, sent);
+    }
+}
+
+void TestPeer::hostsYesSendsOptionsThenRestart_data()
+{
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<QByteArray>("side");
+    QTest::addColumn<int>("hostMark");
+
+    QTest::newRow("guest gets crosses") << 0 << QByteArray("krest") << int(mkNought);
+    QTest::newRow("guest gets noughts") << 1 << QByteArray("nol") << int(mkCross);
+}
+
+void TestPeer::hostsYesSendsOptionsThenRestart()
+{
+    QFETCH(int, parity);
+    QFETCH(QByteArray, side);
+    QFETCH(int, hostMark);
+
+    TForm1 form(0);
+    Show(form);
+    form.Clock = [t = TimeDrawing(1)] { return t; };
+    Host(form, HedgehogName);
+    ThreadedPeer peer(form.ServerSocket1->ListeningPort());
+    QTRY_COMPARE(peer.Received(), HostOptions(HedgehogBytes, "nol"));
+    peer.Send(GuestOptions(GuestBytes));
+    QTRY_VERIFY(form.Panel1->isVisible());
+
+    // The peer, with noughts, wins along the top row.
+    for (int col = 0; col < 5; ++col) {
+        peer.Send(QStringLiteral("hod/0/%1").arg(col).toLatin1());
+        QTRY_COMPARE(int(form.Cells[0][col]->GetState()), int(mkNought));
+    }
+    QTRY_VERIFY(form.Panel2->isVisible());
+    peer.Forget();
+
+    std::srand(static_cast<unsigned>(TimeDrawing(parity)));
+    form.Label4Click(&form);
+    const QByteArray options = HostOptions(HedgehogBytes, side.constData());
+    QCOMPARE(int(form.MyMark), hostMark);
+    QTRY_COMPARE(peer.Received(), options + "restart");
+    QCOMPARE(peer.Reads(), (QByteArrayList{options, "restart"}));
+    QCOMPARE(form.ReadyCount, 1);
+
+    peer.Send("restart");
+    QTRY_COMPARE(form.ReadyCount, 0);
+    QCOMPARE(form.Memo1->Text().section(QStringLiteral("\r\n"), 0, 0), QStringLiteral("Новая игра началась!"));
+    QCOMPARE(int(form.MyMark), hostMark);
+    QVERIFY(form.Panel1->isVisible());
+    QCOMPARE(form.Panel1->isEnabled(), hostMark == mkCross);
+    QVERIFY(BoardEmpty(form));
+}
+
+QTEST_MAIN(TestPeer)
+#include "tst_peer.moc"
