@@ -91,7 +91,6 @@ public:
     void SetAutoSize(bool on);
     void SetCenter(bool on);
     void SetTransparent(bool on);
-    bool Transparent() const { return m_transparent; }
 
     // Where the picture is drawn inside the control.
     QPoint PictureOffset() const;

@@ -135,8 +135,6 @@ public:
     // The program's hand cursor; the default cursor if its picture is missing.
     QCursor Cursor1;
 
-    quint16 Port() const { return m_port; }
-
     // Hands the window to the window system's own move. Tests replace it.
     std::function<void()> BeginWindowMove;
     // The calendar time the random generator is seeded with. Tests replace it.
