@@ -84,6 +84,11 @@ private slots:
     void hostLeavesWhileWaiting();
     void leavingCancelsAJoinUnderWay();
     void chat();
+    void portTakenIsReported();
+    void refusedJoinWaitsForLeave();
+    void unknownHostEndsTheJoin();
+    void answersTurnRedUnderThePointer();
+    void randomInt();
 
 private:
     void Host(int draw = 0);
@@ -409,6 +414,92 @@ void TestGame::chat()
     QTest::keyClicks(host->Memo1, "ok");
     QTest::keyClick(host->Memo1, Qt::Key_Return);
     QTRY_VERIFY(guest->Memo1->Text().endsWith(ReceivedBlock("Хозяин", "ok") + "\r\n"));
+}
+
+void TestGame::portTakenIsReported()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    host = std::make_unique<TForm1>(holder.serverPort());
+    host->Edit1->setText("Хозяин");
+    host->show();
+    QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+    Click(host->Image2);
+    Click(host->Image2);
+    QCOMPARE(reports->messages.size(), 1);
+    reports->messages.clear();
+    QVERIFY(host->Image3->isVisible()); // the waiting screen
+    QCOMPARE(host->IsHost, 0);
+    QCOMPARE(host->Memo1->Text(), QString("Выберите режим соединения\r\n"));
+    Click(host->Image3);
+    QVERIFY(OnStartScreen(*host));
+}
+
+void TestGame::refusedJoinWaitsForLeave()
+{
+    quint16 closed;
+    {
+        QTcpServer probe; // a port that nobody listens on any more
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closed = probe.serverPort();
+    }
+    guest = std::make_unique<TForm1>(closed);
+    guest->Edit1->setText("Гость");
+    guest->show();
+    QVERIFY(QTest::qWaitForWindowExposed(guest.get()));
+    Click(guest->Image1);
+    Click(guest->Image1);
+    QTRY_COMPARE(reports->messages.size(), 1);
+    reports->messages.clear();
+    QCOMPARE(guest->IsGuest, 1);
+    QVERIFY(guest->Image3->isVisible());
+    QCOMPARE(guest->Memo1->Text(), QString("Выберите режим соединения\r\n"));
+
+    // Leaving, then joining a real host, works as usual.
+    Click(guest->Image3);
+    QVERIFY(OnStartScreen(*guest));
+    Host();
+    guest->ClientSocket1->Port = host->ServerSocket1->ListeningPort();
+    Click(guest->Image1);
+    Click(guest->Image1);
+    QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
+}
+
+void TestGame::unknownHostEndsTheJoin()
+{
+    guest = std::make_unique<TForm1>(1305);
+    guest->Edit1->setText("Гость");
+    guest->Edit2->setText("bad..name"); // refused before any lookup leaves the machine
+    guest->show();
+    QVERIFY(QTest::qWaitForWindowExposed(guest.get()));
+    Click(guest->Image1);
+    Click(guest->Image1);
+    QTRY_COMPARE(reports->messages.size(), 1);
+    reports->messages.clear();
+    QVERIFY(OnStartScreen(*guest));
+    QCOMPARE(guest->Memo1->Text(), QString("Связь разорвана!\r\n"));
+}
+
+void TestGame::answersTurnRedUnderThePointer()
+{
+    host = std::make_unique<TForm1>(0);
+    for (LabelControl *answer : {host->Label4, host->Label5}) {
+        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
+        QApplication::sendEvent(answer, &enter);
+        QCOMPARE(answer->FontColor(), QColor(Qt::red));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(answer, &leave);
+        QCOMPARE(answer->FontColor(), QColor(Qt::black));
+    }
+}
+
+void TestGame::randomInt()
+{
+    QCOMPARE(RandomInt(0), 0);
+    QSet<int> seen;
+    for (int i = 0; i < 200; ++i)
+        seen << RandomInt(2);
+    QCOMPARE(seen, (QSet<int>{0, 1}));
 }
 
 QTEST_MAIN(TestGame)
