@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the game needs that are not there yet.
-#   scripts/deps.sh          to build and play
-#   scripts/deps.sh --tests  to build and run the test suite as well
+#   scripts/deps.sh                 to build and play
+#   scripts/deps.sh --tests         to build and run the test suite as well
+#   scripts/deps.sh [--tests] P...  and the packages P... besides (for the scripts)
 set -euo pipefail
 
 packages=(ca-certificates cmake g++ make qt6-base-dev fonts-liberation2)
 if [[ ${1:-} == --tests ]]; then
   # The suite validates the desktop entry and the metainfo file.
   packages+=(desktop-file-utils appstream)
+  shift
 fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

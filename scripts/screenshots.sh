@@ -9,18 +9,7 @@ build=${1:-build}
 out=docs/screenshots
 
 # --- tools -----------------------------------------------------------------
-bash scripts/deps.sh
-need=()
-for p in xvfb xdotool imagemagick x11-utils; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-if [[ ${#need[@]} -gt 0 ]]; then
-  as_root=()
-  [[ $(id -u) -ne 0 ]] && as_root=(sudo)
-  echo "Installing: ${need[*]}"
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+bash scripts/deps.sh xvfb xdotool imagemagick x11-utils
 
 # --- build -----------------------------------------------------------------
 # Only the game itself: a test that does not compile must not cost us the pictures.
@@ -43,25 +32,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Other people run Xvfb here too: start at :21 and take the first free number.
-for ((n = 21; n < 100; n++)); do
-  [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    DISPLAY=:$n xdpyinfo >/dev/null 2>&1 && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if DISPLAY=:$n xdpyinfo >/dev/null 2>&1; then
-    export DISPLAY=:$n
-    break
-  fi
-  # Lost the race for this number to someone else; try the next one.
-  kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=
-done
-[[ -n $xvfb_pid ]] || { echo "no free X display between :21 and :99" >&2; exit 1; }
+source scripts/xvfb.sh
+start_xvfb
 echo "Xvfb on $DISPLAY"
 
 # --- helpers -----------------------------------------------------------------
