@@ -7,12 +7,6 @@
 #include "window/form.h"
 
 namespace {
-void Type(QWidget *widget, const QString &text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, ch, Qt::NoModifier);
-}
-
 void Enter(QWidget *widget)
 {
     QTest::keyClick(widget, Qt::Key_Return);

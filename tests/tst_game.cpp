@@ -53,13 +53,6 @@ void Click(QWidget *widget)
     QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, 5));
 }
 
-// Types any text, Cyrillic included, as key presses.
-void Type(QWidget *widget, const QString &text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, ch, Qt::NoModifier);
-}
-
 } // namespace
 
 class TestGame : public QObject
