@@ -206,7 +206,7 @@ void TestPlatform::imageListCutsTheStrip()
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 20; ++x)
                 strip.setPixel(20 * i + x, y, qRgb(i, x, y));
-    ImageList list(strip, 20, 20);
+    ImageList list(strip, 20, 20, qRgb(0, 0, 0));
     QCOMPARE(list.Count(), 3);
     QCOMPARE(list.Width(), 20);
     QCOMPARE(list.Height(), 20);

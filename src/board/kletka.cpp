@@ -22,14 +22,7 @@ void kletka::SetState(std::uint8_t code)
 
 void kletka::ShowPicture(int number)
 {
-    QImage glyph = Images->GetBitmap(number).convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < glyph.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(glyph.scanLine(y));
-        for (int x = 0; x < glyph.width(); ++x)
-            if ((line[x] & 0xffffff) == 0)
-                line[x] = 0;
-    }
-    m_glyph = QPixmap::fromImage(glyph);
+    m_glyph = Images->Glyph(number);
     m_picture = number;
     update();
 }

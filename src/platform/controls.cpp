@@ -13,6 +13,19 @@ QString ToLf(QString text)
 }
 } // namespace
 
+QImage WithoutColour(const QImage &picture, QRgb key)
+{
+    QImage cut = picture.convertToFormat(QImage::Format_ARGB32);
+    key |= 0xff000000u;
+    for (int y = 0; y < cut.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(cut.scanLine(y));
+        for (int x = 0; x < cut.width(); ++x)
+            if ((line[x] | 0xff000000u) == key)
+                line[x] = 0;
+    }
+    return std::move(cut).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 // --- PictureControl ---------------------------------------------------------
 
 PictureControl::PictureControl(QWidget *parent)
@@ -111,15 +124,7 @@ void PictureControl::paintEvent(QPaintEvent *)
         if (picture.isNull())
             return;
         if (m_transparent) {
-            m_shown = picture.convertToFormat(QImage::Format_ARGB32);
-            const QRgb key = picture.pixel(0, picture.height() - 1) | 0xff000000u;
-            for (int y = 0; y < m_shown.height(); ++y) {
-                auto *line = reinterpret_cast<QRgb *>(m_shown.scanLine(y));
-                for (int x = 0; x < m_shown.width(); ++x)
-                    if ((line[x] | 0xff000000u) == key)
-                        line[x] = 0;
-            }
-            m_shown = std::move(m_shown).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            m_shown = WithoutColour(picture, picture.pixel(0, picture.height() - 1));
         } else {
             m_shown = picture; // shared, not copied
         }

@@ -68,6 +68,9 @@ private:
     bool m_pressed = false;
 };
 
+// The picture with every pixel of colour `key` made fully transparent.
+QImage WithoutColour(const QImage &picture, QRgb key);
+
 // A picture on its parent's surface.
 //  AutoSize:    the control takes the picture's size.
 //  Center:      a smaller picture is drawn centred, offsets rounded down.

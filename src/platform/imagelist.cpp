@@ -1,12 +1,16 @@
 #include "imagelist.h"
 
-ImageList::ImageList(const QImage &strip, int width, int height)
-    : m_width(width), m_height(height)
+#include "controls.h"
+
+ImageList::ImageList(const QImage &strip, int width, int height, QRgb transparent)
+    : m_width(width), m_height(height), m_transparent(transparent)
 {
     if (width <= 0 || strip.height() < height)
         return;
-    for (int x = 0; x + width <= strip.width(); x += width)
+    for (int x = 0; x + width <= strip.width(); x += width) {
         m_pictures.append(strip.copy(x, 0, width, height));
+        m_glyphs.append(QPixmap::fromImage(WithoutColour(m_pictures.last(), transparent)));
+    }
 }
 
 QImage ImageList::GetBitmap(int index) const
@@ -16,4 +20,11 @@ QImage ImageList::GetBitmap(int index) const
     QImage blank(m_width, m_height, QImage::Format_RGB32);
     blank.fill(Qt::black);
     return blank;
+}
+
+QPixmap ImageList::Glyph(int index) const
+{
+    if (index >= 0 && index < Count())
+        return m_glyphs.at(index);
+    return QPixmap::fromImage(WithoutColour(GetBitmap(index), m_transparent));
 }

@@ -87,7 +87,8 @@ void TForm1::CreateComponents()
     p.setColor(QPalette::Window, clBlack);
     setPalette(p);
 
-    ImageList1 = std::make_unique<ImageList>(LoadArt("cells"), 20, 20);
+    // Black is the cells' transparent colour: the board shows through it.
+    ImageList1 = std::make_unique<ImageList>(LoadArt("cells"), 20, 20, qRgb(0, 0, 0));
 
     // Pictures and captions first, each over the one before.
     fon = Picture(this, 0, 0, 600, 375, "background");
