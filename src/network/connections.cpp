@@ -87,30 +87,23 @@ void TForm1::ClientSocket1Disconnect(QObject *)
     ResetGame(0);
 }
 
+void TForm1::SetSides(std::uint8_t mine)
+{
+    MyMark = mine;
+    OpponentMark = mine == mkCross ? mkNought : mkCross;
+}
+
 QString TForm1::TakeSides(int draw)
 {
-    if (draw == 0) {
-        MyMark = mkNought;
-        OpponentMark = mkCross;
-        return QStringLiteral("krest");
-    }
-    MyMark = mkCross;
-    OpponentMark = mkNought;
-    return QStringLiteral("nol");
+    SetSides(draw == 0 ? mkNought : mkCross);
+    return draw == 0 ? QStringLiteral("krest") : QStringLiteral("nol");
 }
 
 void TForm1::ReceiveOptions(const QString &name, const QString &side)
 {
     Memo1->Add(QStringLiteral("Против вас играет ") + name);
     OpponentName = name;
-    if (!side.isEmpty()) {
-        if (side == QLatin1String("krest")) {
-            MyMark = mkCross;
-            OpponentMark = mkNought;
-        } else {
-            MyMark = mkNought;
-            OpponentMark = mkCross;
-        }
-    }
+    if (!side.isEmpty())
+        SetSides(side == QLatin1String("krest") ? mkCross : mkNought);
     StartRound();
 }

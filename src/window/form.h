@@ -152,6 +152,7 @@ private:
     void ReceiveChat(const QString &message);
     void EndRound(bool won);
     void CountReady();
+    void SetSides(std::uint8_t mine);
     // The host's sides from a draw: 0 gives the guest crosses, 1 noughts.
     // Returns the side word that tells the guest.
     QString TakeSides(int draw);
