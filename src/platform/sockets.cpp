@@ -8,9 +8,9 @@ void NoDelay(QTcpSocket *socket)
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
-QString SocketError(QAbstractSocket *socket)
+QString SocketError(const QString &reason)
 {
-    return QStringLiteral("Socket error: %1").arg(socket->errorString());
+    return QStringLiteral("Socket error: %1").arg(reason);
 }
 } // namespace
 
@@ -41,7 +41,7 @@ void ServerSocket::SetActive(bool active)
         if (m_server.isListening())
             return;
         if (!m_server.listen(QHostAddress::Any, m_port))
-            throw PelgarError(QStringLiteral("Socket error: %1").arg(m_server.errorString()));
+            throw PelgarError(SocketError(m_server.errorString()));
         return;
     }
     m_server.close();
@@ -67,7 +67,7 @@ void ServerSocket::Accept()
         connect(socket, &QTcpSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError error) {
             // A peer closing its end is an ordinary disconnect, not a failure.
             if (error != QAbstractSocket::RemoteHostClosedError)
-                ShowException(SocketError(socket));
+                ShowException(SocketError(socket->errorString()));
         });
         if (OnClientConnect)
             RunHandler([&] { OnClientConnect(socket); });
@@ -126,7 +126,7 @@ void ClientSocket::Failed(QAbstractSocket::SocketError error)
 {
     if (error == QAbstractSocket::RemoteHostClosedError)
         return;
-    const QString message = SocketError(m_socket);
+    const QString message = SocketError(m_socket->errorString());
     // A name that cannot be looked up ends the attempt like a closed connection.
     if (error == QAbstractSocket::HostNotFoundError && OnDisconnect)
         RunHandler([this] { OnDisconnect(); });
