@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "window/colours.h"
+
 int RandomInt(int n)
 {
     if (n == 0)
@@ -88,20 +90,20 @@ void TForm1::ResetGame(int how)
 
 void TForm1::Label4MouseEnter(QObject *)
 {
-    Label4->SetFontColor(Qt::red);
+    Label4->SetFontColor(clRed);
 }
 
 void TForm1::Label4MouseLeave(QObject *)
 {
-    Label4->SetFontColor(Qt::black);
+    Label4->SetFontColor(clBlack);
 }
 
 void TForm1::Label5MouseEnter(QObject *)
 {
-    Label5->SetFontColor(Qt::red);
+    Label5->SetFontColor(clRed);
 }
 
 void TForm1::Label5MouseLeave(QObject *)
 {
-    Label5->SetFontColor(Qt::black);
+    Label5->SetFontColor(clBlack);
 }

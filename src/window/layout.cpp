@@ -7,15 +7,10 @@
 #include <QPalette>
 
 #include "artwork.h"
+#include "colours.h"
 #include "fonts.h"
 
 namespace {
-
-const QColor clBlack(0, 0, 0);
-const QColor clGreen(0, 128, 0);
-const QColor clOlive(128, 128, 0);
-const QColor clLime(0, 255, 0);
-const QColor clSilver(192, 192, 192);
 
 PictureControl *Picture(QWidget *parent, int left, int top, int width, int height, const char *art)
 {

@@ -2,11 +2,10 @@
 
 #include "form.h"
 
+#include "colours.h"
+
 namespace {
 const QString Placeholder = QStringLiteral("заполните это поле");
-const QColor clBlack(0, 0, 0);
-const QColor clMaroon(128, 0, 0);
-const QColor clSilver(192, 192, 192);
 
 // Marks the field as missing when it is empty or still holds the placeholder.
 int MarkIfMissing(EditBox *field)
