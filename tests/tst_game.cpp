@@ -89,6 +89,9 @@ private:
     void Connect(int draw = 0);
     // Plays a round in which crosses complete row 7 while noughts fill row 0.
     void PlayToTheEnd();
+    // The game is over on both sides: start screens, only the farewell line
+    // in the logs, empty boards; the host still listens.
+    void BothBackAtTheStart();
     TForm1 *Crosses() const { return host->MyMark == mkCross ? host.get() : guest.get(); }
     TForm1 *Noughts() const { return host->MyMark == mkCross ? guest.get() : host.get(); }
 
@@ -153,6 +156,18 @@ void TestGame::PlayToTheEnd()
         QTRY_VERIFY(Crosses()->Panel1->isEnabled());
     }
     QTRY_VERIFY(Noughts()->Panel2->isVisible());
+}
+
+void TestGame::BothBackAtTheStart()
+{
+    for (TForm1 *side : {host.get(), guest.get()}) {
+        QTRY_VERIFY(OnStartScreen(*side));
+        QTRY_COMPARE(side->Memo1->Text(), QString("Связь разорвана!\r\n"));
+        QVERIFY(Empty(*side));
+        QCOMPARE(side->ReadyCount, 0);
+    }
+    QVERIFY(host->ServerSocket1->Active());
+    QVERIFY(!guest->ClientSocket1->Active());
 }
 
 void TestGame::handshake_data()
@@ -308,14 +323,7 @@ void TestGame::noEndsTheGame()
     PlayToTheEnd();
     QTRY_VERIFY(host->Panel2->isVisible() && guest->Panel2->isVisible());
     Click((hostSaysNo ? host : guest)->Label5);
-    for (TForm1 *side : {host.get(), guest.get()}) {
-        QTRY_VERIFY(OnStartScreen(*side));
-        QTRY_COMPARE(side->Memo1->Text(), QString("Связь разорвана!\r\n"));
-        QVERIFY(Empty(*side));
-        QCOMPARE(side->ReadyCount, 0);
-    }
-    QVERIFY(host->ServerSocket1->Active());
-    QVERIFY(!guest->ClientSocket1->Active());
+    BothBackAtTheStart();
 }
 
 void TestGame::leavingDuringPlay_data()
@@ -333,12 +341,7 @@ void TestGame::leavingDuringPlay()
     QTRY_COMPARE(int(Noughts()->Cells[5][5]->GetState()), 1);
 
     Click((hostLeaves ? host : guest)->Image3);
-    for (TForm1 *side : {host.get(), guest.get()}) {
-        QTRY_VERIFY(OnStartScreen(*side));
-        QTRY_COMPARE(side->Memo1->Text(), QString("Связь разорвана!\r\n"));
-        QVERIFY(Empty(*side));
-    }
-    QVERIFY(host->ServerSocket1->Active());
+    BothBackAtTheStart();
     // The first step of each button is bound again.
     Click(host->Image1);
     QVERIFY(host->Edit2->isVisible());
