@@ -22,17 +22,6 @@ const Screen HostForm{{"logo1", 128}, {"logo2", 184}, {"Label1", 32},
                       {"Edit1", 48},  {"Image2", 90},  {"Image9", 120}};
 const Screen Waiting{{"Image3", 151}};
 
-QWidget *Control(TForm1 &form, const QString &name)
-{
-    const QMap<QString, QWidget *> controls{
-        {"logo1", form.logo1},   {"logo2", form.logo2},   {"Image1", form.Image1}, {"Image2", form.Image2},
-        {"Label1", form.Label1}, {"Edit1", form.Edit1},   {"Label2", form.Label2}, {"Edit2", form.Edit2},
-        {"Image9", form.Image9}, {"Image3", form.Image3}, {"Label3", form.Label3}, {"Label6", form.Label6},
-        {"Panel1", form.Panel1}, {"Panel2", form.Panel2},
-    };
-    return controls.value(name);
-}
-
 const QStringList ScreenControls{"logo1",  "logo2",  "Image1", "Image2", "Label1", "Edit1",  "Label2",
                                  "Edit2",  "Image9", "Image3", "Label3", "Label6", "Panel1", "Panel2"};
 
@@ -78,6 +67,7 @@ private slots:
     void cleanup();
 
     void layout();
+    void componentsAnswerToTheirNames();
     void startUpState();
     void screens_data();
     void screens();
@@ -119,7 +109,7 @@ void TestWindow::cleanup()
 void TestWindow::CheckScreen(const Screen &screen)
 {
     for (const QString &name : ScreenControls) {
-        QWidget *control = Control(*form, name);
+        QWidget *control = form->findChild<QWidget *>(name);
         QVERIFY(control);
         const bool shown = screen.contains(name);
         QVERIFY2(control->isVisible() == shown, qPrintable(name + (shown ? " hidden" : " shown")));
@@ -192,6 +182,24 @@ void TestWindow::layout()
     for (EditBox *edit : {form->Edit1, form->Edit2}) {
         QCOMPARE(edit->Color(), Silver);
         QCOMPARE(edit->FontColor(), Black);
+    }
+}
+
+void TestWindow::componentsAnswerToTheirNames()
+{
+    const QList<std::pair<const char *, QObject *>> components{
+        {"fon", form->fon},         {"Edit1", form->Edit1},   {"Label1", form->Label1},   {"Label2", form->Label2},
+        {"Edit2", form->Edit2},     {"Image1", form->Image1}, {"Image2", form->Image2},   {"Image3", form->Image3},
+        {"Image5", form->Image5},   {"Image7", form->Image7}, {"Image8", form->Image8},   {"Label3", form->Label3},
+        {"Image9", form->Image9},   {"picinfo", form->picinfo}, {"logo1", form->logo1}, {"logo2", form->logo2},
+        {"Memo1", form->Memo1},     {"Panel1", form->Panel1}, {"Image4", form->Image4},   {"Panel2", form->Panel2},
+        {"picmessage", form->picmessage}, {"Image6", form->Image6}, {"Memo2", form->Memo2}, {"Label4", form->Label4},
+        {"Label5", form->Label5},   {"Label6", form->Label6},
+        {"ClientSocket1", form->ClientSocket1}, {"ServerSocket1", form->ServerSocket1},
+    };
+    for (const auto &[name, component] : components) {
+        const QList<QObject *> found = form->findChildren<QObject *>(name);
+        QVERIFY2(found == QList<QObject *>{component}, name);
     }
 }
 

@@ -11,6 +11,10 @@
 // Mark codes of a cell; pictures 0 to 2 of the cell list show them.
 enum : std::uint8_t { mkEmpty = 0, mkCross = 1, mkNought = 2 };
 
+// Picture numbers of the cell list: the three marks, then the cross and the
+// nought highlighted as the opponent's last move.
+enum : int { picEmpty = mkEmpty, picCross = mkCross, picNought = mkNought, picCrossLast = 3, picNoughtLast = 4 };
+
 // One square of the board: a flat button showing one picture of its list,
 // with black left out so the board and its lines show through.
 class kletka : public QAbstractButton

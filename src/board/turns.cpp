@@ -8,9 +8,9 @@
 
 void TForm1::StartRound()
 {
-    if (BoardBuilt < 1)
+    if (BoardBuilt < FlagSet)
         BuildBoard();
-    BoardBuilt = 1;
+    BoardBuilt = FlagSet;
     RoundUnderWay = true;
     Label6->show();
     Panel1->move(30, 23);
@@ -33,8 +33,9 @@ void TForm1::CellClick(QObject *Sender)
         return;
     Panel1->setEnabled(false);
     cell->SetState(MyMark);
-    if (LastMoveRow != 15)
-        Cells[LastMoveRow][LastMoveCol]->ShowPicture(OpponentMark == mkCross ? 1 : 2);
+    // The opponent's last move loses its highlight.
+    if (LastMoveRow != NoLastMove)
+        Cells[LastMoveRow][LastMoveCol]->ShowPicture(OpponentMark == mkCross ? picCross : picNought);
     SendToPeer(QStringLiteral("hod/%1/%2").arg(cell->Tag / BoardSize).arg(cell->Tag % BoardSize));
     Memo1->Add(QStringLiteral("Сейчас ходит ваш противник!"));
     if (HasFive(MyMark))
@@ -44,14 +45,14 @@ void TForm1::CellClick(QObject *Sender)
 void TForm1::ReceiveMove(int row, int col)
 {
     // The peer is not trusted with the board: a move must name a free cell.
-    if (row < 0 || row >= BoardSize || col < 0 || col >= BoardSize || BoardBuilt < 1)
+    if (row < 0 || row >= BoardSize || col < 0 || col >= BoardSize || BoardBuilt < FlagSet)
         throw PelgarError(QStringLiteral("Cell %1, %2 is not on the board").arg(row).arg(col));
     kletka *cell = Cells[row][col];
     if (cell->GetState() != mkEmpty)
         throw PelgarError(QStringLiteral("Cell %1, %2 is already taken").arg(row).arg(col));
 
     cell->SetState(OpponentMark);
-    cell->ShowPicture(OpponentMark == mkCross ? 3 : 4);
+    cell->ShowPicture(OpponentMark == mkCross ? picCrossLast : picNoughtLast);
     LastMoveRow = row;
     LastMoveCol = col;
     Panel1->setEnabled(true);
@@ -76,9 +77,4 @@ void TForm1::EndRound(bool won)
 bool TForm1::HasFive(std::uint8_t mark) const
 {
     return ::HasFive([this](int row, int col) { return Cells[row][col]->GetState(); }, mark, WinLength);
-}
-
-bool TForm1::LineFrom(int row, int col, int dir, std::uint8_t mark) const
-{
-    return ::LineFrom([this](int r, int c) { return Cells[r][c]->GetState(); }, row, col, dir, mark, WinLength);
 }

@@ -9,6 +9,20 @@
 #include "board/kletka.h"
 #include "network/message.h"
 
+void TForm1::CreateSockets()
+{
+    ClientSocket1 = new ClientSocket(m_port, this);
+    ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
+    ClientSocket1->OnConnect = [this] { ClientSocket1Connect(ClientSocket1); };
+    ClientSocket1->OnRead = [this] { ClientSocket1Read(ClientSocket1); };
+    ClientSocket1->OnDisconnect = [this] { ClientSocket1Disconnect(ClientSocket1); };
+    ServerSocket1 = new ServerSocket(m_port, this);
+    ServerSocket1->setObjectName(QStringLiteral("ServerSocket1"));
+    ServerSocket1->OnClientConnect = [this](QTcpSocket *s) { ServerSocket1ClientConnect(ServerSocket1, s); };
+    ServerSocket1->OnClientRead = [this](QTcpSocket *s) { ServerSocket1ClientRead(ServerSocket1, s); };
+    ServerSocket1->OnClientDisconnect = [this](QTcpSocket *s) { ServerSocket1ClientDisconnect(ServerSocket1, s); };
+}
+
 void TForm1::SeedRandom()
 {
     std::srand(static_cast<unsigned>(Clock()));
@@ -16,36 +30,36 @@ void TForm1::SeedRandom()
 
 void TForm1::HostGameClick(QObject *)
 {
-    if (CheckFields(0) != 0)
+    if (CheckFields(CheckNameOnly) != 0)
         return;
     ShowGameScreen();
     ServerSocket1->SetActive(true);
-    IsHost = 1;
+    IsHost = FlagSet;
     Memo1->Add(QStringLiteral("Ожидаем подключения..."));
 }
 
 void TForm1::JoinGameClick(QObject *)
 {
-    if (CheckFields(1) != 0)
+    if (CheckFields(CheckNameAndAddress) != 0)
         return;
     ShowGameScreen();
     ServerSocket1->SetActive(false);
     GuestConnection = nullptr;
     ClientSocket1->Host = Edit2->text();
     ClientSocket1->SetActive(true);
-    IsGuest = 1;
+    IsGuest = FlagSet;
 }
 
 bool TForm1::IsGameConnection(QTcpSocket *socket) const
 {
     if (socket == ClientSocket1->Socket())
-        return IsGuest == 1;
+        return IsGuest == FlagSet;
     return socket == GuestConnection;
 }
 
 void TForm1::ServerSocket1ClientConnect(QObject *, QTcpSocket *Socket)
 {
-    if (IsHost == 1 && !GuestConnection) {
+    if (IsHost == FlagSet && !GuestConnection) {
         GuestConnection = Socket;
         SeedRandom();
         SendToPeer(QStringLiteral("options/") + Edit1->text() + QLatin1Char('/') + TakeSides(std::rand() % 2));
@@ -68,7 +82,7 @@ void TForm1::ServerSocket1ClientDisconnect(QObject *, QTcpSocket *Socket)
     if (!IsGameConnection(Socket))
         return;
     GuestConnection = nullptr;
-    ResetGame(0);
+    ResetGame(ResetEndOfGame);
 }
 
 void TForm1::ClientSocket1Connect(QObject *)
@@ -84,7 +98,7 @@ void TForm1::ClientSocket1Read(QObject *)
 
 void TForm1::ClientSocket1Disconnect(QObject *)
 {
-    ResetGame(0);
+    ResetGame(ResetEndOfGame);
 }
 
 void TForm1::SetSides(std::uint8_t mine)

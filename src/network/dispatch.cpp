@@ -21,9 +21,9 @@ int StrToInt(const QString &text)
 void TForm1::SendToPeer(const QString &text)
 {
     const QByteArray bytes = EncodeText(text);
-    if (IsHost == 1)
+    if (IsHost == FlagSet)
         SendBytes(GuestConnection, bytes);
-    if (IsGuest == 1)
+    if (IsGuest == FlagSet)
         SendBytes(ClientSocket1->Socket(), bytes);
 }
 
@@ -33,13 +33,13 @@ void TForm1::HandleMessage(const QString &text)
     if (field[0] == QLatin1String("options"))
         ReceiveOptions(field[1], field[2]);
     if (field[0] == QLatin1String("fullres"))
-        ResetGame(0);
+        ResetGame(ResetEndOfGame);
     if (field[0] == QLatin1String("restart"))
         ReceiveRestart();
     if (field[0] == QLatin1String("mes"))
         ReceiveChat(field[1]);
     if (field[0] == QLatin1String("dis"))
-        ResetGame(0);
+        ResetGame(ResetEndOfGame);
     if (field[0] == QLatin1String("hod")) {
         const int row = StrToInt(field[1]);
         const int col = StrToInt(field[2]);
@@ -52,7 +52,9 @@ void TForm1::HandleRead(QTcpSocket *socket)
     // Read everything, also from a connection that is not the game's.
     const QStringList messages = SplitMessages(DecodeText(socket->readAll()));
     for (const QString &message : messages) {
-        // A message may end the game; what came with it is no longer the game's.
+        // A message may end the game (fullres, dis) and so hand the connection
+        // back; what came glued behind it in the same read belongs to no game
+        // and must not reach the next one on this side.
         if (!IsGameConnection(socket))
             return;
         RunHandler([&] { HandleMessage(message); });

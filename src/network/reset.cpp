@@ -4,22 +4,13 @@
 
 #include <QThread>
 
-#include <cstdlib>
-
 #include "window/colours.h"
-
-int RandomInt(int n)
-{
-    if (n == 0)
-        return 0;
-    return std::rand() % n;
-}
 
 void TForm1::Label4Click(QObject *)
 {
     Panel2->hide();
     Memo1->Add(QStringLiteral("Ожидаем игрока..."));
-    if (IsHost == 1) {
+    if (IsHost == FlagSet) {
         SendToPeer(QStringLiteral("options/") + Edit1->text() + QLatin1Char('/') + TakeSides(RandomInt(2)));
         // Peers read each message on its own: keep the two apart, with
         // nothing else handled in between.
@@ -39,7 +30,7 @@ void TForm1::CountReady()
 {
     ReadyCount = ReadyCount + 1;
     if (ReadyCount == 2) {
-        ResetGame(1);
+        ResetGame(ResetNewRound);
         ReadyCount = 0;
     }
 }
@@ -47,24 +38,24 @@ void TForm1::CountReady()
 void TForm1::Label5Click(QObject *)
 {
     SendToPeer(QStringLiteral("fullres"));
-    ResetGame(0);
+    ResetGame(ResetEndOfGame);
 }
 
 void TForm1::Image3Click(QObject *)
 {
-    if (IsHost == 1 && BoardBuilt == 1)
+    if (IsHost == FlagSet && BoardBuilt == FlagSet)
         SendToPeer(QStringLiteral("dis"));
-    ResetGame(0);
+    ResetGame(ResetEndOfGame);
 }
 
 void TForm1::ResetGame(int how)
 {
-    if (how == 1) {
+    if (how == ResetNewRound) {
         Label6->show();
         Memo1->Clear();
         Memo1->Add(QStringLiteral("Новая игра началась!"));
-        LastMoveRow = 15;
-        LastMoveCol = 15;
+        LastMoveRow = NoLastMove;
+        LastMoveCol = NoLastMove;
         RoundOver = false;
         StartRound();
     } else {
@@ -73,18 +64,18 @@ void TForm1::ResetGame(int how)
         // The game's connection, if any, stays open until its peer closes it,
         // but it is no longer the game's.
         GuestConnection = nullptr;
-        IsGuest = 0;
-        IsHost = 0;
+        IsGuest = FlagClear;
+        IsHost = FlagClear;
         ReadyCount = 0;
-        LastMoveRow = 15;
-        LastMoveCol = 15;
+        LastMoveRow = NoLastMove;
+        LastMoveCol = NoLastMove;
         RoundOver = false;
         Image1->OnClick = Bind(&TForm1::Image1Click);
         Image2->OnClick = Bind(&TForm1::Image2Click);
         Memo1->Clear();
         Memo1->Add(QStringLiteral("Связь разорвана!"));
     }
-    if (BoardBuilt == 1)
+    if (BoardBuilt == FlagSet)
         ClearBoard();
 }
 

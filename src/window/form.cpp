@@ -15,8 +15,8 @@ TForm1::TForm1(quint16 port, QWidget *parent)
     setFixedSize(fon->size());
     move(196, 123);
 
-    MyMark = 1;
-    OpponentMark = 2;
+    MyMark = mkCross;
+    OpponentMark = mkNought;
     WinLength = 5;
     Clock = [] { return std::time(nullptr); };
     BeginWindowMove = [this] {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -15,8 +16,9 @@
 #include "platform/imagelist.h"
 #include "platform/sockets.h"
 
-// The game's one window. Its behaviour is spread over the subsystem folders:
-// window/ (construction, screens, shell), board/ and network/.
+// The game's one window. It is declared here and its methods are defined
+// across the subsystem folders: each group of declarations below names the
+// file that defines it.
 class TForm1 : public QWidget
 {
     Q_OBJECT
@@ -24,105 +26,70 @@ class TForm1 : public QWidget
 public:
     static constexpr quint16 GamePort = 1305;
 
-    // Tests pass a port of their own so that several forms can play at once.
-    explicit TForm1(quint16 port = GamePort, QWidget *parent = nullptr);
-    ~TForm1() override;
+    // --- named values ---
+    // LastMoveRow and LastMoveCol when the opponent has made no move yet.
+    static constexpr int NoLastMove = 15;
+    // The 0/1 flags IsHost, IsGuest and BoardBuilt.
+    static constexpr int FlagClear = 0;
+    static constexpr int FlagSet = 1;
+    // ResetGame's argument.
+    static constexpr int ResetEndOfGame = 0;
+    static constexpr int ResetNewRound = 1;
+    // CheckFields's argument: whether the address field counts too.
+    static constexpr int CheckNameOnly = 0;
+    static constexpr int CheckNameAndAddress = 1;
 
-    // --- components, in declaration order ---
-    std::unique_ptr<ImageList> ImageList1;
-    PictureControl *fon = nullptr;
-    EditBox *Edit1 = nullptr;
-    LabelControl *Label1 = nullptr;
-    LabelControl *Label2 = nullptr;
-    EditBox *Edit2 = nullptr;
-    PictureControl *Image1 = nullptr;
-    PictureControl *Image2 = nullptr;
-    PictureControl *Image3 = nullptr;
-    PictureControl *Image5 = nullptr;
-    PictureControl *Image7 = nullptr;
-    PictureControl *Image8 = nullptr;
-    LabelControl *Label3 = nullptr;
-    PictureControl *Image9 = nullptr;
-    ClientSocket *ClientSocket1 = nullptr;
-    ServerSocket *ServerSocket1 = nullptr;
-    PictureControl *picinfo = nullptr;
-    LabelControl *logo1 = nullptr;
-    LabelControl *logo2 = nullptr;
-    LogBox *Memo1 = nullptr;
-    PanelControl *Panel1 = nullptr;
-    PictureControl *Image4 = nullptr;
-    PanelControl *Panel2 = nullptr;
-    PictureControl *picmessage = nullptr;
-    PictureControl *Image6 = nullptr;
-    LogBox *Memo2 = nullptr;
-    LabelControl *Label4 = nullptr;
-    LabelControl *Label5 = nullptr;
-    LabelControl *Label6 = nullptr;
-
-    // --- event handlers ---
-    void FormCreate(QObject *Sender);
-    void fonMouseDown(QObject *Sender, Qt::MouseButton Button);
-    void FormShow(QObject *Sender);
-    void Image5Click(QObject *Sender);
-    void Image1Click(QObject *Sender);
-    void Image9Click(QObject *Sender);
-    void Image2Click(QObject *Sender);
-    void Image7Click(QObject *Sender);
-    void picinfoClick(QObject *Sender);
-    void ServerSocket1ClientConnect(QObject *Sender, QTcpSocket *Socket);
-    void ClientSocket1Connect(QObject *Sender);
-    void ClientSocket1Read(QObject *Sender);
-    void ServerSocket1ClientRead(QObject *Sender, QTcpSocket *Socket);
-    void Label4Click(QObject *Sender);
-    void ServerSocket1ClientDisconnect(QObject *Sender, QTcpSocket *Socket);
-    void ClientSocket1Disconnect(QObject *Sender);
-    void Memo1KeyPress(QObject *Sender, QChar Key);
-    void Image3Click(QObject *Sender);
-    void Image8Click(QObject *Sender);
-    void Label5Click(QObject *Sender);
-    void Edit1Change(QObject *Sender);
-    void Edit2Change(QObject *Sender);
-    void Label4MouseEnter(QObject *Sender);
-    void Label4MouseLeave(QObject *Sender);
-    void Label5MouseEnter(QObject *Sender);
-    void Label5MouseLeave(QObject *Sender);
-    // bound at run time: the second step of the join and host buttons, and the cells
-    void JoinGameClick(QObject *Sender);
-    void HostGameClick(QObject *Sender);
-    void CellClick(QObject *Sender);
-
-    // --- the board ---
-    void BuildBoard();
-    void ClearBoard();
-    bool HasFive(std::uint8_t mark) const;
-    bool LineFrom(int row, int col, int dir, std::uint8_t mark) const;
-    void StartRound();
-
-    // --- the conversation with the peer ---
-    void SendToPeer(const QString &text);
-    void HandleMessage(const QString &text);
-    void ResetGame(int how);
-
-    // --- screens ---
-    void ShowStartScreen();
-    void ShowGameScreen();
-    int CheckFields(int withAddress);
+    // --- components, in declaration order; each widget's object name is its member name ---
+    std::unique_ptr<ImageList> ImageList1; // the five cell pictures
+    PictureControl *fon = nullptr;         // background picture; dragging it moves the window
+    EditBox *Edit1 = nullptr;              // player name field
+    LabelControl *Label1 = nullptr;        // caption of the name field
+    LabelControl *Label2 = nullptr;        // caption of the address field
+    EditBox *Edit2 = nullptr;              // host address field
+    PictureControl *Image1 = nullptr;      // join button
+    PictureControl *Image2 = nullptr;      // host button
+    PictureControl *Image3 = nullptr;      // leave button
+    PictureControl *Image5 = nullptr;      // close sign
+    PictureControl *Image7 = nullptr;      // about sign
+    PictureControl *Image8 = nullptr;      // minimise sign
+    LabelControl *Label3 = nullptr;        // "moves first" caption, never shown
+    PictureControl *Image9 = nullptr;      // cancel button of the join and host forms
+    ClientSocket *ClientSocket1 = nullptr; // the guest's connection to the host
+    ServerSocket *ServerSocket1 = nullptr; // the host's listener
+    PictureControl *picinfo = nullptr;     // about picture, an overlay
+    LabelControl *logo1 = nullptr;         // logo word of the start screen
+    LabelControl *logo2 = nullptr;         // version line under the logo
+    LogBox *Memo1 = nullptr;               // log and chat box
+    PanelControl *Panel1 = nullptr;        // board panel: holds the cells; disabled = board locked
+    PictureControl *Image4 = nullptr;      // board picture with the grid lines
+    PanelControl *Panel2 = nullptr;        // result panel
+    PictureControl *picmessage = nullptr;  // frame of the result panel
+    PictureControl *Image6 = nullptr;      // result panel's background, a copy of the board picture
+    LogBox *Memo2 = nullptr;               // result text and the question
+    LabelControl *Label4 = nullptr;        // yes answer of the result panel
+    LabelControl *Label5 = nullptr;        // no answer of the result panel
+    LabelControl *Label6 = nullptr;        // which side this player plays
 
     // --- own members ---
     QList<QList<kletka *>> Cells; // [row][col], empty until the board is built
-    int CellHeight = 0;
+    int CellHeight = 0;           // a cell's pitch on the board, picture plus margin
     int CellWidth = 0;
-    unsigned char OpponentMark = 0;
+    unsigned char OpponentMark = 0; // mark codes: one is mkCross, the other mkNought
     unsigned char MyMark = 0;
-    int WinLength = 0;
+    int WinLength = 0; // marks in a line that win
 
     // --- game state shared by the subsystems ---
-    int LastMoveRow = 15;
-    int LastMoveCol = 15;
-    int IsHost = 0;
-    int IsGuest = 0;
-    int BoardBuilt = 0;
+    // The cell of the opponent's last move, shown highlighted.
+    int LastMoveRow = NoLastMove;
+    int LastMoveCol = NoLastMove;
+    // This program's role in the current game; both clear outside a game.
+    int IsHost = FlagClear;
+    int IsGuest = FlagClear;
+    // Set when the first round builds the cells; never cleared.
+    int BoardBuilt = FlagClear;
+    // Agreements to another round, 0 to 2.
     int ReadyCount = 0;
+    // The peer's player name, from its options.
     QString OpponentName;
     // From the start of a round until its result panel or the start screen.
     bool RoundUnderWay = false;
@@ -139,25 +106,104 @@ public:
     std::function<void()> BeginWindowMove;
     // The calendar time the random generator is seeded with. Tests replace it.
     std::function<std::time_t()> Clock;
-    void SeedRandom();
+
+    // --- window/form.cpp: construction, creation and first show ---
+    // Tests pass a port of their own so that several forms can play at once.
+    explicit TForm1(quint16 port = GamePort, QWidget *parent = nullptr);
+    ~TForm1() override;
+    void FormCreate(QObject *Sender);
+    void FormShow(QObject *Sender);
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // --- window/layout.cpp: the static design of every control ---
     void CreateComponents();
-    void ReceiveOptions(const QString &name, const QString &side);
+
+public:
+    // --- window/shell.cpp: drag, close, minimise ---
+    void fonMouseDown(QObject *Sender, Qt::MouseButton Button);
+    void Image5Click(QObject *Sender);
+    void Image8Click(QObject *Sender);
+
+    // --- window/screens.cpp: the screens and the moves between them ---
+    void ShowStartScreen();
+    void ShowGameScreen();
+    // The number of missing fields, each marked as missing.
+    int CheckFields(int withAddress);
+    void Image1Click(QObject *Sender);
+    void Image2Click(QObject *Sender);
+    void Image9Click(QObject *Sender);
+    void Image7Click(QObject *Sender);
+    void picinfoClick(QObject *Sender);
+    void Edit1Change(QObject *Sender);
+    void Edit2Change(QObject *Sender);
+
+    // --- board/grid.cpp: the cells and the grid lines ---
+    void BuildBoard();
+    void ClearBoard();
+
+    // --- board/turns.cpp: a round on this side ---
+    void StartRound();
+    void CellClick(QObject *Sender); // bound to every cell at run time
+    bool HasFive(std::uint8_t mark) const;
+
+private:
     void ReceiveMove(int row, int col);
-    void ReceiveRestart();
-    void ReceiveChat(const QString &message);
     void EndRound(bool won);
-    void CountReady();
+
+public:
+    // --- network/connections.cpp: hosting, joining and the handshake ---
+    void SeedRandom();
+    // The second step of the join and host buttons, bound at run time.
+    void JoinGameClick(QObject *Sender);
+    void HostGameClick(QObject *Sender);
+    void ServerSocket1ClientConnect(QObject *Sender, QTcpSocket *Socket);
+    void ServerSocket1ClientRead(QObject *Sender, QTcpSocket *Socket);
+    void ServerSocket1ClientDisconnect(QObject *Sender, QTcpSocket *Socket);
+    void ClientSocket1Connect(QObject *Sender);
+    void ClientSocket1Read(QObject *Sender);
+    void ClientSocket1Disconnect(QObject *Sender);
+
+private:
+    void CreateSockets();
+    bool IsGameConnection(QTcpSocket *socket) const;
     void SetSides(std::uint8_t mine);
     // The host's sides from a draw: 0 gives the guest crosses, 1 noughts.
     // Returns the side word that tells the guest.
     QString TakeSides(int draw);
-    bool IsGameConnection(QTcpSocket *socket) const;
+    void ReceiveOptions(const QString &name, const QString &side);
+
+public:
+    // --- network/dispatch.cpp: sending, and what each message does ---
+    void SendToPeer(const QString &text);
+    void HandleMessage(const QString &text);
+
+private:
     void HandleRead(QTcpSocket *socket);
+
+public:
+    // --- network/reset.cpp: another round, leaving, the end of a game ---
+    void ResetGame(int how);
+    void Label4Click(QObject *Sender);
+    void Label5Click(QObject *Sender);
+    void Image3Click(QObject *Sender);
+    void Label4MouseEnter(QObject *Sender);
+    void Label4MouseLeave(QObject *Sender);
+    void Label5MouseEnter(QObject *Sender);
+    void Label5MouseLeave(QObject *Sender);
+
+private:
+    void ReceiveRestart();
+    void CountReady();
+
+public:
+    // --- network/chat.cpp: the one-line chat ---
+    void Memo1KeyPress(QObject *Sender, QChar Key);
+
+private:
+    void ReceiveChat(const QString &message);
 
     // Binds a handler of this form to a control's event.
     template <typename... Args>
@@ -170,4 +216,9 @@ private:
 };
 
 // 0 to n - 1 from the C library's generator that SeedRandom seeds; 0 for 0.
-int RandomInt(int n);
+inline int RandomInt(int n)
+{
+    if (n == 0)
+        return 0;
+    return std::rand() % n;
+}

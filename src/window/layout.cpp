@@ -12,9 +12,17 @@
 
 namespace {
 
-PictureControl *Picture(QWidget *parent, int left, int top, int width, int height, const char *art)
+// Every control answers to its member's name, for tests and debugging tools.
+template <typename Control>
+Control *Named(Control *control, const char *name)
 {
-    auto *picture = new PictureControl(parent);
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+PictureControl *Picture(QWidget *parent, const char *name, int left, int top, int width, int height, const char *art)
+{
+    auto *picture = Named(new PictureControl(parent), name);
     picture->setGeometry(left, top, width, height);
     if (art)
         picture->SetPicture(LoadArt(art));
@@ -22,17 +30,18 @@ PictureControl *Picture(QWidget *parent, int left, int top, int width, int heigh
 }
 
 // A picture the start screen does not show: read when first needed.
-PictureControl *LaterPicture(QWidget *parent, int left, int top, int width, int height, const char *art)
+PictureControl *LaterPicture(QWidget *parent, const char *name, int left, int top, int width, int height,
+                             const char *art)
 {
-    auto *picture = Picture(parent, left, top, width, height, nullptr);
+    auto *picture = Picture(parent, name, left, top, width, height, nullptr);
     picture->SetPictureFile(ArtPath(art));
     return picture;
 }
 
-LabelControl *Caption(QWidget *parent, int left, int top, int width, int height,
+LabelControl *Caption(QWidget *parent, const char *name, int left, int top, int width, int height,
                       const QString &text, const QFont &font, const QColor &color)
 {
-    auto *label = new LabelControl(parent);
+    auto *label = Named(new LabelControl(parent), name);
     label->setGeometry(left, top, width, height);
     label->setFont(font);
     label->SetFontColor(color);
@@ -41,14 +50,15 @@ LabelControl *Caption(QWidget *parent, int left, int top, int width, int height,
 }
 
 // The small olive captions of the start screen.
-LabelControl *OliveCaption(QWidget *parent, int left, int top, int width, int height, const QString &text)
+LabelControl *OliveCaption(QWidget *parent, const char *name, int left, int top, int width, int height,
+                           const QString &text)
 {
-    return Caption(parent, left, top, width, height, text, FaceFont(11), clOlive);
+    return Caption(parent, name, left, top, width, height, text, FaceFont(11), clOlive);
 }
 
-LogBox *Log(QWidget *parent, int left, int top, int width, int height)
+LogBox *Log(QWidget *parent, const char *name, int left, int top, int width, int height)
 {
-    auto *memo = new LogBox(parent);
+    auto *memo = Named(new LogBox(parent), name);
     memo->setGeometry(left, top, width, height);
     // A touch tighter than the captions, so that a chat frame of 27 "=" fits
     // on one line of the log, as it did in the face the game was drawn for.
@@ -63,9 +73,9 @@ LogBox *Log(QWidget *parent, int left, int top, int width, int height)
     return memo;
 }
 
-EditBox *Field(QWidget *parent, int left, int top, const QString &text)
+EditBox *Field(QWidget *parent, const char *name, int left, int top, const QString &text)
 {
-    auto *edit = new EditBox(parent);
+    auto *edit = Named(new EditBox(parent), name);
     edit->setGeometry(left, top, 129, 19);
     edit->setText(text);
     edit->SetColor(clSilver);
@@ -86,16 +96,16 @@ void TForm1::CreateComponents()
     ImageList1 = std::make_unique<ImageList>(LoadArt("cells"), 20, 20, qRgb(0, 0, 0));
 
     // Pictures and captions first, each over the one before.
-    fon = Picture(this, 0, 0, 600, 375, "background");
+    fon = Picture(this, "fon", 0, 0, 600, 375, "background");
     fon->SetAutoSize(true);
     fon->OnMouseDown = Bind(&TForm1::fonMouseDown);
 
-    Label1 = OliveCaption(this, 434, 32, 53, 13, QStringLiteral("Ваше имя:"));
-    Label2 = OliveCaption(this, 416, 75, 91, 13, QStringLiteral("IP адрес сервера:"));
+    Label1 = OliveCaption(this, "Label1", 434, 32, 53, 13, QStringLiteral("Ваше имя:"));
+    Label2 = OliveCaption(this, "Label2", 416, 75, 91, 13, QStringLiteral("IP адрес сервера:"));
 
-    Image1 = Picture(this, 383, 126, 154, 21, "button-join");
-    Image2 = Picture(this, 383, 151, 154, 21, "button-host");
-    Image3 = Picture(this, 383, 176, 154, 21, "button-leave");
+    Image1 = Picture(this, "Image1", 383, 126, 154, 21, "button-join");
+    Image2 = Picture(this, "Image2", 383, 151, 154, 21, "button-host");
+    Image3 = Picture(this, "Image3", 383, 176, 154, 21, "button-leave");
     for (PictureControl *bar : {Image1, Image2, Image3}) {
         bar->SetAutoSize(true);
         bar->SetCenter(true);
@@ -105,25 +115,25 @@ void TForm1::CreateComponents()
     Image2->OnClick = Bind(&TForm1::Image2Click);
     Image3->OnClick = Bind(&TForm1::Image3Click);
 
-    Image5 = Picture(this, 571, 136, 19, 18, "sign-close");
+    Image5 = Picture(this, "Image5", 571, 136, 19, 18, "sign-close");
     Image5->setToolTip(QStringLiteral("Закрыть"));
     Image5->OnClick = Bind(&TForm1::Image5Click);
 
-    Image7 = Picture(this, 572, 178, 15, 22, "sign-about");
+    Image7 = Picture(this, "Image7", 572, 178, 15, 22, "sign-about");
     Image7->SetCenter(true);
     Image7->SetTransparent(true);
     Image7->setToolTip(QStringLiteral("О программе"));
     Image7->OnClick = Bind(&TForm1::Image7Click);
 
-    Image8 = Picture(this, 569, 155, 21, 23, "sign-minimise");
+    Image8 = Picture(this, "Image8", 569, 155, 21, 23, "sign-minimise");
     Image8->SetCenter(true);
     Image8->SetTransparent(true);
     Image8->setToolTip(QStringLiteral("Свернуть"));
     Image8->OnClick = Bind(&TForm1::Image8Click);
 
-    Label3 = OliveCaption(this, 424, 208, 76, 13, QStringLiteral("Первым ходит:"));
+    Label3 = OliveCaption(this, "Label3", 424, 208, 76, 13, QStringLiteral("Первым ходит:"));
 
-    Image9 = Picture(this, 420, 200, 86, 21, "button-cancel");
+    Image9 = Picture(this, "Image9", 420, 200, 86, 21, "button-cancel");
     Image9->SetAutoSize(true);
     Image9->SetTransparent(true);
     Image9->OnClick = Bind(&TForm1::Image9Click);
@@ -132,44 +142,44 @@ void TForm1::CreateComponents()
     logoFont.setStyleHint(QFont::Monospace);
     logoFont.setPixelSize(48);
     logoFont.setBold(true);
-    logo1 = Caption(this, 96, 128, 174, 54, QStringLiteral("Pelgar"), logoFont, clGreen);
-    logo2 = OliveCaption(this, 152, 184, 54, 13, QStringLiteral("версия 1.1"));
+    logo1 = Caption(this, "logo1", 96, 128, 174, 54, QStringLiteral("Pelgar"), logoFont, clGreen);
+    logo2 = OliveCaption(this, "logo2", 152, 184, 54, 13, QStringLiteral("версия 1.1"));
 
-    picinfo = LaterPicture(this, 80, 80, 287, 283, "about");
+    picinfo = LaterPicture(this, "picinfo", 80, 80, 287, 283, "about");
     picinfo->SetAutoSize(true);
     picinfo->SetTransparent(true);
     picinfo->hide();
     picinfo->OnClick = Bind(&TForm1::picinfoClick);
 
-    Label6 = OliveCaption(this, 376, 224, 32, 13, QStringLiteral("Label6"));
+    Label6 = OliveCaption(this, "Label6", 376, 224, 32, 13, QStringLiteral("Label6"));
 
     // Windowed controls lie above every picture and caption of their parent.
-    Edit2 = Field(this, 398, 92, QStringLiteral("127.0.0.1"));
+    Edit2 = Field(this, "Edit2", 398, 92, QStringLiteral("127.0.0.1"));
     Edit2->OnChange = Bind(&TForm1::Edit2Change);
-    Edit1 = Field(this, 398, 48, QString());
+    Edit1 = Field(this, "Edit1", 398, 48, QString());
     Edit1->OnChange = Bind(&TForm1::Edit1Change);
 
-    Memo1 = Log(this, 377, 280, 171, 57);
+    Memo1 = Log(this, "Memo1", 377, 280, 171, 57);
     Memo1->OnKeyPress = Bind(&TForm1::Memo1KeyPress);
 
-    Panel1 = new PanelControl(this);
+    Panel1 = Named(new PanelControl(this), "Panel1");
     Panel1->move(30, 23);
-    Image4 = LaterPicture(Panel1, 0, 0, 330, 330, "board");
+    Image4 = LaterPicture(Panel1, "Image4", 0, 0, 330, 330, "board");
     Image4->SetAutoSize(true);
     Panel1->FitToChildren();
     Panel1->hide();
 
-    Panel2 = new PanelControl(this);
+    Panel2 = Named(new PanelControl(this), "Panel2");
     Panel2->move(28, 23);
     // The result panel keeps the ordinary pointer.
     Panel2->setCursor(Qt::ArrowCursor);
-    Image6 = Picture(Panel2, 0, 0, 330, 330, nullptr);
-    picmessage = LaterPicture(Panel2, 81, 25, 242, 248, "result-frame");
+    Image6 = Picture(Panel2, "Image6", 0, 0, 330, 330, nullptr);
+    picmessage = LaterPicture(Panel2, "picmessage", 81, 25, 242, 248, "result-frame");
     picmessage->SetAutoSize(true);
     picmessage->SetTransparent(true);
 
-    Label4 = Caption(Panel2, 103, 232, 65, 38, QStringLiteral("Да"), FaceFont(16, true), clBlack);
-    Label5 = Caption(Panel2, 234, 232, 68, 39, QStringLiteral("Нет"), FaceFont(16, true), clBlack);
+    Label4 = Caption(Panel2, "Label4", 103, 232, 65, 38, QStringLiteral("Да"), FaceFont(16, true), clBlack);
+    Label5 = Caption(Panel2, "Label5", 234, 232, 68, 39, QStringLiteral("Нет"), FaceFont(16, true), clBlack);
     for (LabelControl *answer : {Label4, Label5}) {
         answer->SetAutoSize(false);
         answer->setAlignment(Qt::AlignCenter);
@@ -183,18 +193,11 @@ void TForm1::CreateComponents()
     Label5->OnMouseEnter = Bind(&TForm1::Label5MouseEnter);
     Label5->OnMouseLeave = Bind(&TForm1::Label5MouseLeave);
 
-    Memo2 = Log(Panel2, 110, 67, 182, 164);
+    Memo2 = Log(Panel2, "Memo2", 110, 67, 182, 164);
     Memo2->setReadOnly(true);
     Panel2->FitToChildren();
 
-    ClientSocket1 = new ClientSocket(m_port, this);
-    ClientSocket1->OnConnect = [this] { ClientSocket1Connect(ClientSocket1); };
-    ClientSocket1->OnRead = [this] { ClientSocket1Read(ClientSocket1); };
-    ClientSocket1->OnDisconnect = [this] { ClientSocket1Disconnect(ClientSocket1); };
-    ServerSocket1 = new ServerSocket(m_port, this);
-    ServerSocket1->OnClientConnect = [this](QTcpSocket *s) { ServerSocket1ClientConnect(ServerSocket1, s); };
-    ServerSocket1->OnClientRead = [this](QTcpSocket *s) { ServerSocket1ClientRead(ServerSocket1, s); };
-    ServerSocket1->OnClientDisconnect = [this](QTcpSocket *s) { ServerSocket1ClientDisconnect(ServerSocket1, s); };
+    CreateSockets();
 
     for (QWidget *windowed : std::initializer_list<QWidget *>{Edit2, Edit1, Memo1, Panel1, Panel2})
         windowed->raise();

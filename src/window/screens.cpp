@@ -95,7 +95,7 @@ void TForm1::Image9Click(QObject *)
 int TForm1::CheckFields(int withAddress)
 {
     int count = MarkIfMissing(Edit1);
-    if (withAddress == 1)
+    if (withAddress == CheckNameAndAddress)
         count += MarkIfMissing(Edit2);
     return count;
 }
@@ -114,7 +114,7 @@ void TForm1::Edit2Change(QObject *)
 
 void TForm1::Image7Click(QObject *)
 {
-    if (BoardBuilt == 1)
+    if (BoardBuilt == FlagSet)
         Panel1->hide();
     picinfo->move(50, 40);
     picinfo->show();
