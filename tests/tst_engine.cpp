@@ -1,0 +1,308 @@
+// The computer opponent: the moves it must find, the cells it may never
+// play, its deadline, and the brain protocol around it.
+
+#include <QtTest>
+
+#include <chrono>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "board/fiveinarow.h"
+#include "engine/engine.h"
+#include "engine/pbrain.h"
+
+using engine::Board;
+using engine::Engine;
+using engine::Level;
+using engine::Move;
+
+namespace {
+
+constexpr std::uint8_t Cross = 1;
+constexpr std::uint8_t Nought = 2;
+// Short, so that a table of positions at three levels stays quick; the
+// default deadlines have their own test.
+constexpr std::chrono::milliseconds Budget(300);
+
+// "X 7.5 7.6 O 8.8": X and O switch the mark, row.col places one.
+Board Position(const QString &stones)
+{
+    Board board{};
+    std::uint8_t mark = Cross;
+    for (const QString &word : stones.split(' ', Qt::SkipEmptyParts)) {
+        if (word == "X" || word == "O") {
+            mark = word == "X" ? Cross : Nought;
+            continue;
+        }
+        const QStringList rc = word.split('.');
+        const int row = rc.value(0).toInt();
+        const int col = rc.value(1).toInt();
+        board[row * engine::Size + col] = mark;
+    }
+    return board;
+}
+
+// "7.4 7.9" -> the set of cells a case accepts.
+std::set<std::pair<int, int>> Cells(const QString &cells)
+{
+    std::set<std::pair<int, int>> set;
+    for (const QString &word : cells.split(' ', Qt::SkipEmptyParts)) {
+        const QStringList rc = word.split('.');
+        set.insert({rc.value(0).toInt(), rc.value(1).toInt()});
+    }
+    return set;
+}
+
+QString Show(Move move)
+{
+    return QString("%1.%2").arg(move.row).arg(move.col);
+}
+
+bool Wins(const Board &board, std::uint8_t mark)
+{
+    return HasFive([&](int row, int col) { return board[row * engine::Size + col]; }, mark, 5);
+}
+
+bool IsEmptyCell(const Board &board, Move move)
+{
+    return move.row >= 0 && move.row < engine::Size && move.col >= 0 && move.col < engine::Size
+        && board[move.row * engine::Size + move.col] == 0;
+}
+
+} // namespace
+
+class TestEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void mustPlay_data();
+    void mustPlay();
+    void legalOnAnyBoard();
+    void fullAndNearlyFullBoards();
+    void meetsDeadline_data();
+    void meetsDeadline();
+    void pbrainSession();
+    void pbrainRejectsBadInput();
+};
+
+// Positions with one right answer (or a few equal ones): a win in one, and the
+// block of a four when there is no win.
+void TestEngine::mustPlay_data()
+{
+    QTest::addColumn<QString>("stones");
+    QTest::addColumn<int>("toMove");
+    QTest::addColumn<QString>("accepted");
+
+    QTest::newRow("win: row four blocked on one end")
+        << "X 7.5 7.6 7.7 7.8 1.1 O 7.4 2.2 3.3 12.12 0.14" << 1 << "7.9";
+    QTest::newRow("win: open row four")
+        << "X 7.5 7.6 7.7 7.8 O 1.1 2.2 3.3 12.12" << 1 << "7.4 7.9";
+    QTest::newRow("win: the gap of a broken four")
+        << "X 3.3 3.4 3.6 3.7 O 4.4 5.5 10.10" << 1 << "3.5";
+    QTest::newRow("win: diagonal into the corner")
+        << "X 10.10 11.11 12.12 13.13 0.0 O 9.9 1.1 2.2 0.3 0.5" << 1 << "14.14";
+    QTest::newRow("win: nought on the anti-diagonal")
+        << "X 1.13 7.7 8.8 9.10 10.10 O 2.12 3.11 4.10 5.9" << 2 << "6.8";
+    QTest::newRow("win: six in a row counts")
+        << "X 4.2 5.2 7.2 8.2 9.2 O 3.2 10.2 0.0 0.5 14.14" << 1 << "6.2";
+    QTest::newRow("win: own four before the opponent's")
+        << "X 7.5 7.6 7.7 7.8 12.0 O 7.4 2.1 2.2 2.3 2.4" << 1 << "7.9";
+    QTest::newRow("win: own five before blocking an open four")
+        << "X 0.0 0.1 0.2 0.3 O 5.5 6.6 7.7 8.8 14.14" << 1 << "0.4";
+
+    QTest::newRow("block: column four")
+        << "X 2.3 9.9 10.10 O 3.3 4.3 5.3 6.3" << 1 << "7.3";
+    QTest::newRow("block: the gap of a broken four")
+        << "X 8.9 0.0 14.0 O 9.9 9.10 9.12 9.13" << 1 << "9.11";
+    QTest::newRow("block: four on the edge")
+        << "X 14.9 0.0 5.5 O 14.10 14.11 14.12 14.13" << 1 << "14.14";
+    QTest::newRow("block: cross's four, nought to move")
+        << "X 6.6 7.7 8.8 9.9 1.1 O 5.5 0.14 14.0 13.13" << 2 << "10.10";
+    QTest::newRow("block: an open four, either end")
+        << "X 0.0 14.14 0.14 1.7 O 5.5 6.6 7.7 8.8" << 1 << "4.4 9.9";
+    QTest::newRow("block: the four, not the open three")
+        << "X 0.0 14.14 0.14 7.3 O 7.4 7.5 7.6 7.7 2.5 3.5 4.5" << 1 << "7.8";
+}
+
+void TestEngine::mustPlay()
+{
+    QFETCH(QString, stones);
+    QFETCH(int, toMove);
+    QFETCH(QString, accepted);
+    const Board board = Position(stones);
+    const auto cells = Cells(accepted);
+    for (Level level : {Level::Beginner, Level::Middle, Level::Strongest}) {
+        Engine engine(level, 7);
+        const Move move = engine.Choose(board, std::uint8_t(toMove), Budget);
+        QVERIFY2(cells.count({move.row, move.col}) == 1,
+                 qPrintable(QString("level %1 played %2").arg(int(level)).arg(Show(move))));
+    }
+}
+
+// Random boards of every density, fives and all: the answer is always an
+// empty cell on the board.
+void TestEngine::legalOnAnyBoard()
+{
+    std::mt19937 random(2024);
+    for (int round = 0; round < 24; ++round) {
+        Board board{};
+        const int stones = int(random() % engine::Cells);
+        std::uniform_int_distribution<int> cell(0, engine::Cells - 1);
+        for (int placed = 0; placed < stones;) {
+            const int at = cell(random);
+            if (board[at] == 0)
+                board[at] = placed++ % 2 == 0 ? Cross : Nought;
+        }
+        const std::uint8_t toMove = stones % 2 == 0 ? Cross : Nought;
+        for (Level level : {Level::Beginner, Level::Middle, Level::Strongest}) {
+            Engine engine(level, std::uint32_t(round));
+            const Move move = engine.Choose(board, toMove, std::chrono::milliseconds(40));
+            QVERIFY2(IsEmptyCell(board, move), qPrintable(QString("round %1 level %2 with %3 stones played %4")
+                                                              .arg(round).arg(int(level)).arg(stones).arg(Show(move))));
+        }
+    }
+}
+
+void TestEngine::fullAndNearlyFullBoards()
+{
+    Board full{};
+    for (int i = 0; i < engine::Cells; ++i)
+        full[i] = (i / engine::Size + i) % 4 < 2 ? Cross : Nought;
+    Board one = full;
+    one[11 * engine::Size + 4] = 0;
+    for (Level level : {Level::Beginner, Level::Middle, Level::Strongest}) {
+        Engine engine(level);
+        QCOMPARE(engine.Choose(full, Cross, Budget), Move{});
+        QCOMPARE(engine.Choose(one, Nought, Budget), (Move{11, 4}));
+    }
+}
+
+// A game played out by the engine against itself from a busy opening: every
+// move, at the level's own deadline, comes back in time (the margin is wide
+// because the machine may be loaded; the contract is the deadline itself).
+void TestEngine::meetsDeadline_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::newRow("beginner") << int(Level::Beginner);
+    QTest::newRow("middle") << int(Level::Middle);
+    QTest::newRow("strongest") << int(Level::Strongest);
+}
+
+void TestEngine::meetsDeadline()
+{
+    QFETCH(int, level);
+    Engine engine(Level(level), 3);
+    Board board = Position("X 7.7 8.8 6.9 8.6 O 7.8 6.8 8.7 9.9");
+    const auto deadline = engine::MoveDeadline(Level(level));
+    const auto margin = std::chrono::milliseconds(750);
+    std::uint8_t toMove = Cross;
+    for (int ply = 0; ply < 12 && !Wins(board, Cross) && !Wins(board, Nought); ++ply) {
+        const auto start = std::chrono::steady_clock::now();
+        const Move move = engine.Choose(board, toMove);
+        const auto took = std::chrono::steady_clock::now() - start;
+        QVERIFY(IsEmptyCell(board, move));
+        QVERIFY2(took <= deadline + margin,
+                 qPrintable(QString("ply %1 took %2 ms")
+                                .arg(ply)
+                                .arg(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())));
+        board[move.row * engine::Size + move.col] = toMove;
+        toMove = toMove == Cross ? Nought : Cross;
+    }
+    // A tight budget binds too, not only the level's own.
+    const auto start = std::chrono::steady_clock::now();
+    const Move move = engine.Choose(board, toMove, std::chrono::milliseconds(20));
+    QVERIFY(move.row >= 0 || std::count(board.begin(), board.end(), 0) == 0);
+    QVERIFY(std::chrono::steady_clock::now() - start <= std::chrono::milliseconds(20) + margin);
+}
+
+namespace {
+
+// Runs a script through the brain and returns its answers, one per line.
+QStringList Session(const QString &script, Level level = Level::Middle)
+{
+    std::istringstream in(script.toStdString());
+    std::ostringstream out;
+    const int code = engine::RunPbrain(in, out, level);
+    if (code != 0)
+        return {QString("exit %1").arg(code)};
+    return QString::fromStdString(out.str()).split('\n', Qt::SkipEmptyParts);
+}
+
+// "x,y" -> Move, or {-1, -1} if the answer is no cell.
+Move Answer(const QString &line)
+{
+    const QStringList xy = line.split(',');
+    bool okX = false;
+    bool okY = false;
+    const int x = xy.value(0).toInt(&okX);
+    const int y = xy.value(1).toInt(&okY);
+    if (xy.size() != 2 || !okX || !okY)
+        return {};
+    return {y, x};
+}
+
+} // namespace
+
+void TestEngine::pbrainSession()
+{
+    // A manager's session: the brain opens, is answered, is handed a board
+    // where it wins in one (its own stones are 1, x is the column), starts
+    // again, and stops at END without reading further.
+    const QStringList answers = Session("START 15\r\n"
+                                        "INFO timeout_turn 400\r\n"
+                                        "INFO timeout_match 100000\r\n"
+                                        "ABOUT\r\n"
+                                        "BEGIN\r\n"
+                                        "TURN 6,6\r\n"
+                                        "BOARD\r\n"
+                                        "3,9,1\r\n4,9,1\r\n5,9,1\r\n6,9,1\r\n"
+                                        "2,9,2\r\n0,0,2\r\n1,1,2\r\n2,2,2\r\n"
+                                        "DONE\r\n"
+                                        "RESTART\r\n"
+                                        "TURN 0,0\r\n"
+                                        "END\r\n"
+                                        "BEGIN\r\n");
+    QCOMPARE(answers.size(), 7);
+    QCOMPARE(answers[0], "OK");
+    QVERIFY2(answers[1].startsWith("name=\"") && answers[1].contains("version=\""), qPrintable(answers[1]));
+    const Move first = Answer(answers[2]);
+    QVERIFY2(first.row >= 0, qPrintable(answers[2]));
+    const Move second = Answer(answers[3]);
+    QVERIFY2(second.row >= 0 && !(second == first) && !(second == Move{6, 6}), qPrintable(answers[3]));
+    QCOMPARE(Answer(answers[4]), (Move{9, 7}));
+    QCOMPARE(answers[5], "OK");
+    const Move afterRestart = Answer(answers[6]);
+    QVERIFY2(afterRestart.row >= 0 && !(afterRestart == Move{0, 0}), qPrintable(answers[6]));
+}
+
+void TestEngine::pbrainRejectsBadInput()
+{
+    const QStringList answers = Session("BEGIN\n"
+                                        "START 20\n"
+                                        "START 15\n"
+                                        "TURN 15,3\n"
+                                        "TURN seven\n"
+                                        "TURN 7,7\n"
+                                        "TURN 7,7\n"
+                                        "TAKEBACK 7,7\n"
+                                        "FROBNICATE\n");
+    QCOMPARE(answers.size(), 9);
+    QVERIFY2(answers[0].startsWith("ERROR"), qPrintable(answers[0]));
+    QVERIFY2(answers[1].startsWith("ERROR"), qPrintable(answers[1]));
+    QCOMPARE(answers[2], "OK");
+    QVERIFY2(answers[3].startsWith("ERROR"), qPrintable(answers[3]));
+    QVERIFY2(answers[4].startsWith("ERROR"), qPrintable(answers[4]));
+    const Move reply = Answer(answers[5]);
+    QVERIFY2(reply.row >= 0 && !(reply == Move{7, 7}), qPrintable(answers[5]));
+    // The cell is the manager's now, so the same move again is refused.
+    QVERIFY2(answers[6].startsWith("ERROR"), qPrintable(answers[6]));
+    QCOMPARE(answers[7], "OK");
+    QVERIFY2(answers[8].startsWith("UNKNOWN"), qPrintable(answers[8]));
+}
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "tst_engine.moc"
