@@ -81,6 +81,8 @@ class TestEngine : public QObject
 private slots:
     void mustPlay_data();
     void mustPlay();
+    void winsByFours_data();
+    void winsByFours();
     void legalOnAnyBoard();
     void fullAndNearlyFullBoards();
     void meetsDeadline_data();
@@ -140,6 +142,69 @@ void TestEngine::mustPlay()
         const Move move = engine.Choose(board, std::uint8_t(toMove), Budget);
         QVERIFY2(cells.count({move.row, move.col}) == 1,
                  qPrintable(QString("level %1 played %2").arg(int(level)).arg(Show(move))));
+    }
+}
+
+// Positions won by an unbroken run of fours and by nothing quicker. The
+// defender blocks every four; each of the engine's moves must be a four (or
+// five), and the game must end in its five.
+void TestEngine::winsByFours_data()
+{
+    QTest::addColumn<QString>("stones");
+    QTest::addColumn<int>("attacker");
+
+    // Two blocked threes meet at an empty cell: one move makes two fours.
+    QTest::newRow("double four in one move")
+        << "X 7.4 7.5 7.6 4.8 5.8 6.8 O 7.3 3.8 0.0 0.14 14.0 14.14" << 1;
+    // Row 6 gives a four whose stone turns the column into a second line.
+    QTest::newRow("a four, then the double four")
+        << "X 7.4 7.5 7.6 4.7 5.7 6.4 6.5 6.6 O 7.3 3.7 6.3 0.0 0.14 14.0 14.14 13.7" << 1;
+    QTest::newRow("the same, transposed, for noughts")
+        << "O 4.7 5.7 6.7 7.4 7.5 4.6 5.6 6.6 X 3.7 7.3 3.6 0.0 0.14 14.0 14.14 7.13 12.12" << 2;
+    // The other side's open three is no threat to a win by fours.
+    QTest::newRow("fours beat defending an open three")
+        << "X 7.4 7.5 7.6 4.7 5.7 6.4 6.5 6.6 O 7.3 3.7 6.3 11.5 11.6 11.7 0.0 0.14" << 1;
+}
+
+void TestEngine::winsByFours()
+{
+    QFETCH(QString, stones);
+    QFETCH(int, attacker);
+    const std::uint8_t own = std::uint8_t(attacker);
+    const std::uint8_t other = own == Cross ? Nought : Cross;
+    for (Level level : {Level::Middle, Level::Strongest}) {
+        Board board = Position(stones);
+        // No win in one, so the engine has to look further.
+        for (int cell = 0; cell < engine::Cells; ++cell) {
+            if (board[cell] != 0)
+                continue;
+            board[cell] = own;
+            QVERIFY2(!Wins(board, own), "the position is won in one");
+            board[cell] = 0;
+        }
+        Engine engine(level, 1);
+        bool won = false;
+        for (int step = 0; step < 8 && !won; ++step) {
+            const Move move = engine.Choose(board, own, Budget);
+            QVERIFY(IsEmptyCell(board, move));
+            board[move.row * engine::Size + move.col] = own;
+            won = Wins(board, own);
+            if (won)
+                break;
+            int block = -1;
+            for (int cell = 0; cell < engine::Cells && block < 0; ++cell) {
+                if (board[cell] != 0)
+                    continue;
+                board[cell] = own;
+                if (Wins(board, own))
+                    block = cell;
+                board[cell] = 0;
+            }
+            QVERIFY2(block >= 0, qPrintable(QString("level %1, step %2: %3 is not a four")
+                                                .arg(int(level)).arg(step).arg(Show(move))));
+            board[block] = other;
+        }
+        QVERIFY2(won, qPrintable(QString("level %1 did not finish the win").arg(int(level))));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "board/fiveinarow.h"
+#include "engine/search.h"
 
 namespace engine {
 
@@ -62,6 +63,8 @@ long CellValue(const Board &board, int row, int col, std::uint8_t mark)
     return value;
 }
 
+Move OnePly(const Board &board, std::uint8_t toMove, std::mt19937 &random);
+
 } // namespace
 
 std::chrono::milliseconds MoveDeadline(Level level)
@@ -79,14 +82,22 @@ std::chrono::milliseconds MoveDeadline(Level level)
 
 struct Engine::State
 {
+    explicit State(std::uint32_t s) : seed(s), random(s) {}
+
+    Searcher &Search()
+    {
+        // Its table is large; the beginner never needs it.
+        if (!searcher)
+            searcher = std::make_unique<Searcher>();
+        return *searcher;
+    }
+
     std::uint32_t seed;
     std::mt19937 random;
+    std::unique_ptr<Searcher> searcher;
 };
 
-Engine::Engine(Level level, std::uint32_t seed)
-    : level_(level), state_(std::make_unique<State>(State{seed, std::mt19937(seed)}))
-{
-}
+Engine::Engine(Level level, std::uint32_t seed) : level_(level), state_(std::make_unique<State>(seed)) {}
 
 Engine::~Engine() = default;
 Engine::Engine(Engine &&) noexcept = default;
@@ -105,6 +116,8 @@ Level Engine::GetLevel() const
 void Engine::NewGame()
 {
     state_->random.seed(state_->seed);
+    if (state_->searcher)
+        state_->searcher->Clear();
 }
 
 Move Engine::Choose(const Board &board, std::uint8_t toMove)
@@ -112,7 +125,26 @@ Move Engine::Choose(const Board &board, std::uint8_t toMove)
     return Choose(board, toMove, MoveDeadline(level_));
 }
 
-Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::milliseconds)
+Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::milliseconds budget)
+{
+    if (level_ != Level::Beginner) {
+        SearchLimits limits;
+        if (level_ == Level::Middle) {
+            limits.maxDepth = 4;
+            limits.vcfDepth = 6;
+            limits.rootWidth = 12;
+            limits.innerWidth = 8;
+            limits.defendVcf = false;
+        }
+        const int cell = state_->Search().Choose(given, toMove == 1 ? 0 : 1, budget, limits, state_->random);
+        return cell < 0 ? Move{} : Move{cell / Size, cell % Size};
+    }
+    return OnePly(given, toMove == 1 ? 1 : 2, state_->random);
+}
+
+namespace {
+
+Move OnePly(const Board &given, std::uint8_t toMove, std::mt19937 &random)
 {
     Board board = given;
     const std::uint8_t other = toMove == 1 ? 2 : 1;
@@ -145,7 +177,9 @@ Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::millis
             bestCells.push_back(cell);
     }
     std::uniform_int_distribution<std::size_t> pick(0, bestCells.size() - 1);
-    return toMoveFor(bestCells[pick(state_->random)]);
+    return toMoveFor(bestCells[pick(random)]);
 }
+
+} // namespace
 
 } // namespace engine
