@@ -39,14 +39,12 @@ trap cleanup EXIT
 
 # --- build -----------------------------------------------------------------
 quietly() { "$@" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log" >&2; exit 1; }; }
-[[ -f $build/CMakeCache.txt ]] || quietly cmake -S . -B "$build"
-quietly cmake --build "$build" --target pelgar -j"$(nproc)"
-quietly cmake -S bench/startup -B "$build/bench-startup"
-quietly cmake --build "$build/bench-startup" -j"$(nproc)"
+quietly cmake -S . -B "$build" -DPELGAR_BENCH=ON
+quietly cmake --build "$build" --target pelgar barewindow mapwatch -j"$(nproc)"
 # Copies, so that a rebuild in the build directory during the run cannot mix
 # two versions of the game into one set of figures.
 mkdir "$scratch/bin" "$scratch/results"
-cp "$build/src/pelgar" "$build/bench-startup/barewindow" "$build/bench-startup/mapwatch" "$scratch/bin/"
+cp "$build/src/pelgar" "$build/bench/startup/barewindow" "$build/bench/startup/mapwatch" "$scratch/bin/"
 game=$scratch/bin/pelgar
 bare=$scratch/bin/barewindow
 mapwatch=$scratch/bin/mapwatch

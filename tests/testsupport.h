@@ -1,9 +1,21 @@
 #pragma once
 
+// What the test programs share: report recording, showing a form, clicks and
+// typing, the board and log as tests read them, and the chat's blocks.
+
+#include <QList>
+#include <QString>
 #include <QStringList>
 #include <QTest>
 
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <utility>
+
+#include "board/kletka.h"
 #include "platform/errorreport.h"
+#include "window/form.h"
 
 // Records error reports instead of showing a box, while it lives.
 struct RecordedReports
@@ -14,9 +26,103 @@ struct RecordedReports
     ~RecordedReports() { SetErrorSink(previous); }
 };
 
+// For a test class's cleanup(): ends the recording its init() started and
+// fails the test with every report that the test did not take (clear) itself.
+inline void EndRecording(std::unique_ptr<RecordedReports> &reports)
+{
+    const QStringList left = reports ? reports->messages : QStringList();
+    reports.reset();
+    QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+}
+
+// Shows a window; true once it can take input.
+inline bool Shown(QWidget *window)
+{
+    window->show();
+    return QTest::qWaitForWindowExposed(window);
+}
+
+// A left click inside a control, a cell included.
+inline void Click(QWidget *control)
+{
+    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(5, 5));
+}
+
 // Types any text, Cyrillic included, as key presses.
 inline void Type(QWidget *widget, const QString &text)
 {
     for (const QChar ch : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, ch, Qt::NoModifier);
+}
+
+// A calendar time whose seed makes the C generator's first number even
+// (parity 0: the host's draw gives the guest crosses) or odd (parity 1: noughts).
+inline std::time_t SeedGiving(int parity)
+{
+    for (std::time_t t = 1;; ++t) {
+        std::srand(static_cast<unsigned>(t));
+        if (std::rand() % 2 == parity)
+            return t;
+    }
+}
+
+// Every cell, row by row: its mark and the picture it shows.
+using BoardSnapshot = QList<std::pair<int, int>>;
+
+inline BoardSnapshot Board(const TForm1 &form)
+{
+    BoardSnapshot cells;
+    for (const QList<kletka *> &row : form.Cells)
+        for (const kletka *cell : row)
+            cells.append({cell->GetState(), cell->PictureShown()});
+    return cells;
+}
+
+// The marks alone: the two sides of a game agree on these, not on the highlight.
+inline QList<int> Marks(const TForm1 &form)
+{
+    QList<int> marks;
+    for (const auto &[mark, picture] : Board(form))
+        marks << mark;
+    return marks;
+}
+
+// Every cell empty and showing the empty picture (so too a board not built yet).
+inline bool BoardEmpty(const TForm1 &form)
+{
+    for (const auto &[mark, picture] : Board(form))
+        if (mark != mkEmpty || picture != picEmpty)
+            return false;
+    return true;
+}
+
+// The start screen as the end of a game leaves it: only the join and host
+// buttons, in their places, no board, no result, no role.
+inline bool OnStartScreen(const TForm1 &form)
+{
+    return form.Image1->isVisible() && form.Image2->isVisible() && form.Image1->y() == 70
+           && !form.Edit1->isVisible() && !form.Image3->isVisible() && !form.Panel1->isVisible()
+           && !form.Panel2->isVisible() && form.IsHost == 0 && form.IsGuest == 0;
+}
+
+// The log's last line: what follows its last line break, or, when the text
+// ends with a break, the line before it.
+inline QString LastLine(const LogBox *log)
+{
+    QString text = log->Text();
+    if (text.endsWith(QLatin1String("\r\n")))
+        text.chop(2);
+    const qsizetype lastBreak = text.lastIndexOf(QLatin1String("\r\n"));
+    return lastBreak < 0 ? text : text.mid(lastBreak + 2);
+}
+
+// A chat block as the log shows it, spelled out here rather than taken from
+// the code under test: a frame of 27 "=", the sender (or "Отправленно" for
+// one's own message) with the message, and the frame again.
+inline const QString ChatFrame = QStringLiteral("===========================");
+
+inline QString ChatBlock(const QString &sender, const QString &message)
+{
+    return ChatFrame + QStringLiteral("\r\n") + sender + QStringLiteral(": ") + message + QStringLiteral("\r\n")
+           + ChatFrame;
 }

@@ -6,26 +6,6 @@
 #include "testsupport.h"
 #include "window/form.h"
 
-namespace {
-using Snapshot = QList<std::pair<int, int>>; // per cell: mark, picture shown
-
-Snapshot Board(const TForm1 &form)
-{
-    Snapshot s;
-    for (const auto &row : form.Cells)
-        for (const kletka *cell : row)
-            s.append({cell->GetState(), cell->PictureShown()});
-    return s;
-}
-
-QString LastLine(const LogBox *log)
-{
-    QStringList lines = log->Text().split("\r\n");
-    lines.removeLast(); // the text ends with a line break
-    return lines.value(lines.size() - 1);
-}
-} // namespace
-
 class TestBoard : public QObject
 {
     Q_OBJECT
@@ -49,22 +29,21 @@ private slots:
     void fullBoardWithoutLineStaysOpen();
 
 private:
-    TForm1 *form = nullptr;
-    RecordedReports *reports = nullptr;
+    std::unique_ptr<RecordedReports> reports;
+    std::unique_ptr<TForm1> form;
 };
 
 void TestBoard::init()
 {
-    reports = new RecordedReports;
-    form = new TForm1(0);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    reports = std::make_unique<RecordedReports>();
+    form = std::make_unique<TForm1>(0);
+    QVERIFY(Shown(form.get()));
 }
 
 void TestBoard::cleanup()
 {
-    delete form;
-    delete reports;
+    form.reset();
+    EndRecording(reports);
 }
 
 void TestBoard::cellShowsItsMark_data()
@@ -210,28 +189,28 @@ void TestBoard::localMove()
     form->StartRound(); // crosses, unlocked
     const QString log = form->Memo1->Text();
 
-    QTest::mouseClick(form->Cells[4][5], Qt::LeftButton);
+    Click(form->Cells[4][5]);
     QCOMPARE(int(form->Cells[4][5]->GetState()), 1);
     QVERIFY(!form->Panel1->isEnabled());
     QCOMPARE(form->Memo1->Text(), log + "Сейчас ходит ваш противник!\r\n");
 
     // A locked board takes no click.
-    QTest::mouseClick(form->Cells[4][6], Qt::LeftButton);
+    Click(form->Cells[4][6]);
     QCOMPARE(int(form->Cells[4][6]->GetState()), 0);
 
     // An occupied cell: nothing at all, and the board stays unlocked.
     form->HandleMessage("hod/9/9");
     const QString before = form->Memo1->Text();
-    const Snapshot board = Board(*form);
-    QTest::mouseClick(form->Cells[4][5], Qt::LeftButton);
-    QTest::mouseClick(form->Cells[9][9], Qt::LeftButton);
+    const BoardSnapshot board = Board(*form);
+    Click(form->Cells[4][5]);
+    Click(form->Cells[9][9]);
     QVERIFY(form->Panel1->isEnabled());
     QCOMPARE(form->Memo1->Text(), before);
     QCOMPARE(Board(*form), board);
 
     // The next move takes the highlight off the opponent's last move.
     QCOMPARE(form->Cells[9][9]->PictureShown(), 4);
-    QTest::mouseClick(form->Cells[0][14], Qt::LeftButton);
+    Click(form->Cells[0][14]);
     QCOMPARE(form->Cells[9][9]->PictureShown(), 2);
     QCOMPARE(int(form->Cells[9][9]->GetState()), 2);
     QCOMPARE(form->LastMoveRow, 9);
@@ -252,7 +231,7 @@ void TestBoard::receivedMove()
     QCOMPARE(LastLine(form->Memo1), QString("Сейчас ваш ход!"));
 
     // The next received move moves the highlight only through a local move.
-    QTest::mouseClick(form->Cells[0][0], Qt::LeftButton);
+    Click(form->Cells[0][0]);
     QCOMPARE(form->Cells[7][3]->PictureShown(), 2);
     form->HandleMessage("hod/14/14");
     QCOMPARE(form->Cells[14][14]->PictureShown(), 4);
@@ -286,12 +265,12 @@ void TestBoard::badMoveChangesNothing()
 {
     QFETCH(QString, message);
     form->StartRound();
-    QTest::mouseClick(form->Cells[2][2], Qt::LeftButton);
+    Click(form->Cells[2][2]);
     form->HandleMessage("hod/5/5");
-    QTest::mouseClick(form->Cells[2][3], Qt::LeftButton); // board locked again
+    Click(form->Cells[2][3]); // board locked again
     QVERIFY(reports->messages.isEmpty());
 
-    const Snapshot board = Board(*form);
+    const BoardSnapshot board = Board(*form);
     const QString log = form->Memo1->Text();
     QVERIFY_THROWS_EXCEPTION(PelgarError, form->HandleMessage(message));
     QCOMPARE(Board(*form), board);
@@ -317,12 +296,12 @@ void TestBoard::roundEnds()
     QFETCH(bool, won);
     form->StartRound(); // crosses
     for (int col = 0; col < 4; ++col) {
-        QTest::mouseClick(form->Cells[3][10 - col], Qt::LeftButton);
+        Click(form->Cells[3][10 - col]);
         form->HandleMessage(QStringLiteral("hod/4/%1").arg(col));
     }
     QVERIFY(form->Panel1->isVisible());
     if (won)
-        QTest::mouseClick(form->Cells[3][6], Qt::LeftButton);
+        Click(form->Cells[3][6]);
     else
         form->HandleMessage("hod/4/4");
 
@@ -336,7 +315,7 @@ void TestBoard::roundEnds()
 
     // The old board takes no more moves.
     form->Panel1->show();
-    QTest::mouseClick(form->Cells[10][10], Qt::LeftButton);
+    Click(form->Cells[10][10]);
     QCOMPARE(int(form->Cells[10][10]->GetState()), 0);
 }
 
@@ -351,11 +330,11 @@ void TestBoard::fullBoardWithoutLineStaysOpen()
     QVERIFY(!form->HasFive(mkCross));
     QVERIFY(!form->HasFive(mkNought));
     const QString log = form->Memo1->Text();
-    QTest::mouseClick(form->Cells[7][7], Qt::LeftButton); // the last free cell
+    Click(form->Cells[7][7]); // the last free cell
     QVERIFY(!form->Panel2->isVisible());
     QVERIFY(form->Panel1->isVisible());
     QVERIFY_THROWS_EXCEPTION(PelgarError, form->HandleMessage("hod/7/8")); // no free cell is left
-    QTest::mouseClick(form->Cells[0][0], Qt::LeftButton);
+    Click(form->Cells[0][0]);
     QCOMPARE(form->Memo1->Text(), log + "Сейчас ходит ваш противник!\r\n");
 }
 

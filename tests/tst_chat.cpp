@@ -11,8 +11,6 @@ void Enter(QWidget *widget)
 {
     QTest::keyClick(widget, Qt::Key_Return);
 }
-
-const QString Frame(27, '=');
 } // namespace
 
 class TestChat : public QObject
@@ -20,13 +18,29 @@ class TestChat : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+
     void takenLine_data();
     void takenLine();
     void blocks();
     void enterWithoutPeerEchoes();
     void otherKeysSendNothing();
     void windows1251BothWays();
+
+private:
+    std::unique_ptr<RecordedReports> reports;
 };
+
+void TestChat::init()
+{
+    reports = std::make_unique<RecordedReports>();
+}
+
+void TestChat::cleanup()
+{
+    EndRecording(reports);
+}
 
 void TestChat::takenLine_data()
 {
@@ -58,33 +72,30 @@ void TestChat::takenLine()
 
 void TestChat::blocks()
 {
-    QCOMPARE(Frame.size(), 27);
-    QCOMPARE(SentBlock("a/b"), Frame + "\r\nОтправленно: a/b\r\n" + Frame);
-    QCOMPARE(ReceivedBlock("Ann", "a"), Frame + "\r\nAnn: a\r\n" + Frame);
+    QCOMPARE(ChatFrame, QString(27, '='));
+    QCOMPARE(SentBlock("a/b"), ChatFrame + "\r\nОтправленно: a/b\r\n" + ChatFrame);
+    QCOMPARE(ReceivedBlock("Ann", "a"), ChatFrame + "\r\nAnn: a\r\n" + ChatFrame);
 }
 
 void TestChat::enterWithoutPeerEchoes()
 {
-    RecordedReports reports;
     TForm1 form(0);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(Shown(&form));
     form.Memo1->setFocus();
     form.Memo1->moveCursor(QTextCursor::End);
     Type(form.Memo1, "hello");
     Enter(form.Memo1);
-    const QString once = "Выберите режим соединения\r\nhello\r\n" + SentBlock("hello") + "\r\n\r\n";
+    const QString once = "Выберите режим соединения\r\nhello\r\n" + ChatBlock("Отправленно", "hello") + "\r\n\r\n";
     QCOMPARE(form.Memo1->Text(), once);
     Enter(form.Memo1); // the last line is empty now
     QCOMPARE(form.Memo1->Text(), once + "\r\n");
-    QVERIFY(reports.messages.isEmpty());
+    QVERIFY(reports->messages.isEmpty());
 }
 
 void TestChat::otherKeysSendNothing()
 {
     TForm1 form(0);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(Shown(&form));
     form.Memo1->setFocus();
     form.Memo1->moveCursor(QTextCursor::End);
     Type(form.Memo1, "hello x");
@@ -94,11 +105,9 @@ void TestChat::otherKeysSendNothing()
 
 void TestChat::windows1251BothWays()
 {
-    RecordedReports reports;
     TForm1 form(0);
     form.Edit1->setText("Ann");
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(Shown(&form));
     form.Image2Click(&form);
     form.HostGameClick(&form);
 
@@ -114,7 +123,7 @@ void TestChat::windows1251BothWays()
     QTRY_COMPARE(form.OpponentName, QString("Гость"));
     peer.write("mes/" + QByteArray::fromHex("cff0e8e2e5f2"));
     peer.flush();
-    QTRY_VERIFY(form.Memo1->Text().endsWith(ReceivedBlock("Гость", "Привет") + "\r\n"));
+    QTRY_VERIFY(form.Memo1->Text().endsWith(ChatBlock("Гость", "Привет") + "\r\n"));
 
     form.Memo1->setFocus();
     form.Memo1->moveCursor(QTextCursor::End);
@@ -123,7 +132,7 @@ void TestChat::windows1251BothWays()
     QByteArray received;
     QTRY_VERIFY((received += peer.readAll()).size() >= 9);
     QCOMPARE(received, "mes/" + QByteArray::fromHex("c4e020b8e6"));
-    QVERIFY(reports.messages.isEmpty());
+    QVERIFY(reports->messages.isEmpty());
 }
 
 QTEST_MAIN(TestChat)

@@ -2,58 +2,11 @@
 
 #include <QtTest>
 
-#include <cstdlib>
 #include <memory>
 
 #include "board/kletka.h"
-#include "network/chat.h"
 #include "testsupport.h"
 #include "window/form.h"
-
-namespace {
-
-// A clock reading whose seed makes the host's first draw even (guest plays
-// crosses) or odd (host plays crosses).
-std::time_t SeedGiving(int parity)
-{
-    for (std::time_t t = 1;; ++t) {
-        std::srand(unsigned(t));
-        if (std::rand() % 2 == parity)
-            return t;
-    }
-}
-
-QList<int> Marks(const TForm1 &form)
-{
-    QList<int> marks;
-    for (const auto &row : form.Cells)
-        for (const kletka *cell : row)
-            marks << cell->GetState();
-    return marks;
-}
-
-bool Empty(const TForm1 &form)
-{
-    for (const auto &row : form.Cells)
-        for (const kletka *cell : row)
-            if (cell->GetState() != mkEmpty || cell->PictureShown() != 0)
-                return false;
-    return true;
-}
-
-bool OnStartScreen(const TForm1 &form)
-{
-    return form.Image1->isVisible() && form.Image2->isVisible() && form.Image1->y() == 70
-           && !form.Image3->isVisible() && !form.Panel1->isVisible() && !form.Panel2->isVisible()
-           && form.IsHost == 0 && form.IsGuest == 0;
-}
-
-void Click(QWidget *widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(5, 5));
-}
-
-} // namespace
 
 class TestGame : public QObject
 {
@@ -109,8 +62,7 @@ void TestGame::cleanup()
 {
     guest.reset();
     host.reset();
-    QVERIFY2(reports->messages.isEmpty(), qPrintable(reports->messages.join('\n')));
-    reports.reset();
+    EndRecording(reports);
 }
 
 void TestGame::Host(int draw)
@@ -119,8 +71,7 @@ void TestGame::Host(int draw)
     const std::time_t seed = SeedGiving(draw);
     host->Clock = [seed] { return seed; };
     host->Edit1->setText("Хозяин");
-    host->show();
-    QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+    QVERIFY(Shown(host.get()));
     Click(host->Image2);
     Click(host->Image2);
     QCOMPARE(host->IsHost, 1);
@@ -131,8 +82,7 @@ void TestGame::Join()
 {
     guest = std::make_unique<TForm1>(host->ServerSocket1->ListeningPort());
     guest->Edit1->setText("Гость");
-    guest->show();
-    QVERIFY(QTest::qWaitForWindowExposed(guest.get()));
+    QVERIFY(Shown(guest.get()));
     Click(guest->Image1);
     Click(guest->Image1);
     QCOMPARE(guest->IsGuest, 1);
@@ -163,7 +113,7 @@ void TestGame::BothBackAtTheStart()
     for (TForm1 *side : {host.get(), guest.get()}) {
         QTRY_VERIFY(OnStartScreen(*side));
         QTRY_COMPARE(side->Memo1->Text(), QString("Связь разорвана!\r\n"));
-        QVERIFY(Empty(*side));
+        QVERIFY(BoardEmpty(*side));
         QCOMPARE(side->ReadyCount, 0);
     }
     QVERIFY(host->ServerSocket1->Active());
@@ -278,7 +228,7 @@ void TestGame::anotherRound()
         QTRY_VERIFY(side->Memo1->Text().startsWith("Новая игра началась!\r\n"));
         QVERIFY(side->Panel1->isVisible());
         QVERIFY(!side->Panel2->isVisible());
-        QVERIFY(Empty(*side));
+        QVERIFY(BoardEmpty(*side));
         QCOMPARE(side->LastMoveRow, 15);
     }
     QTRY_VERIFY(host->MyMark != guest->MyMark);
@@ -384,8 +334,7 @@ void TestGame::leavingCancelsAJoinUnderWay()
     Host();
     guest = std::make_unique<TForm1>(host->ServerSocket1->ListeningPort());
     guest->Edit1->setText("Гость");
-    guest->show();
-    QVERIFY(QTest::qWaitForWindowExposed(guest.get()));
+    QVERIFY(Shown(guest.get()));
     guest->Image1Click(guest.get());
     guest->JoinGameClick(guest.get()); // the attempt has not reached the host yet
     guest->Image3Click(guest.get());
@@ -403,13 +352,13 @@ void TestGame::chat()
     guest->Memo1->setFocus();
     Type(guest->Memo1, "привет/мир");
     QTest::keyClick(guest->Memo1, Qt::Key_Return);
-    QVERIFY(guest->Memo1->Text().endsWith(SentBlock("привет/мир") + "\r\n\r\n"));
-    QTRY_VERIFY(host->Memo1->Text().endsWith(ReceivedBlock("Гость", "привет") + "\r\n"));
+    QVERIFY(guest->Memo1->Text().endsWith(ChatBlock("Отправленно", "привет/мир") + "\r\n\r\n"));
+    QTRY_VERIFY(host->Memo1->Text().endsWith(ChatBlock("Гость", "привет") + "\r\n"));
 
     host->Memo1->moveCursor(QTextCursor::End);
     QTest::keyClicks(host->Memo1, "ok");
     QTest::keyClick(host->Memo1, Qt::Key_Return);
-    QTRY_VERIFY(guest->Memo1->Text().endsWith(ReceivedBlock("Хозяин", "ok") + "\r\n"));
+    QTRY_VERIFY(guest->Memo1->Text().endsWith(ChatBlock("Хозяин", "ok") + "\r\n"));
 }
 
 void TestGame::portTakenIsReported()
@@ -418,8 +367,7 @@ void TestGame::portTakenIsReported()
     QVERIFY(holder.listen(QHostAddress::Any, 0));
     host = std::make_unique<TForm1>(holder.serverPort());
     host->Edit1->setText("Хозяин");
-    host->show();
-    QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+    QVERIFY(Shown(host.get()));
     Click(host->Image2);
     Click(host->Image2);
     QCOMPARE(reports->messages.size(), 1);
@@ -441,8 +389,7 @@ void TestGame::refusedJoinWaitsForLeave()
     }
     guest = std::make_unique<TForm1>(closed);
     guest->Edit1->setText("Гость");
-    guest->show();
-    QVERIFY(QTest::qWaitForWindowExposed(guest.get()));
+    QVERIFY(Shown(guest.get()));
     Click(guest->Image1);
     Click(guest->Image1);
     QTRY_COMPARE(reports->messages.size(), 1);
@@ -466,8 +413,7 @@ void TestGame::unknownHostEndsTheJoin()
     guest = std::make_unique<TForm1>(1305);
     guest->Edit1->setText("Гость");
     guest->Edit2->setText("bad..name"); // refused before any lookup leaves the machine
-    guest->show();
-    QVERIFY(QTest::qWaitForWindowExposed(guest.get()));
+    QVERIFY(Shown(guest.get()));
     Click(guest->Image1);
     Click(guest->Image1);
     QTRY_COMPARE(reports->messages.size(), 1);

@@ -27,7 +27,6 @@ const QByteArray GuestBytes = QByteArray::fromHex("c3eef1f2fc");
 const QString HedgehogName = QStringLiteral("Ёжик");
 const QByteArray HedgehogBytes = QByteArray::fromHex("a8e6e8ea");
 
-const QString Frame = QStringLiteral("===========================");
 const QString CrossesTurn = QStringLiteral("Ваш ход!");
 const QString NoughtsTurn = QStringLiteral("Сейчас ходит ваш противник!");
 const QString YourMove = QStringLiteral("Сейчас ваш ход!");
@@ -43,17 +42,6 @@ QByteArray HostOptions(const QByteArray &name, const char *side)
 QByteArray GuestOptions(const QByteArray &name)
 {
     return "options/" + name + "/";
-}
-
-// A calendar time whose seed makes the C generator's first number even
-// (parity 0: the guest gets crosses) or odd (parity 1: noughts).
-std::time_t TimeDrawing(int parity)
-{
-    for (std::time_t t = 1;; ++t) {
-        std::srand(static_cast<unsigned>(t));
-        if (std::rand() % 2 == parity)
-            return t;
-    }
 }
 
 // A raw socket, with everything it has received so far.
@@ -159,12 +147,6 @@ struct Match
     QString peerName;
 };
 
-void Show(TForm1 &form)
-{
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-}
-
 void Host(TForm1 &form, const QString &name)
 {
     form.Edit1->setText(name);
@@ -189,10 +171,8 @@ void Open(Match &m, bool formHosts, int formMark)
 {
     if (formHosts) {
         m.form = std::make_unique<TForm1>(0);
-        Show(*m.form);
-        if (QTest::currentTestFailed())
-            return;
-        m.form->Clock = [t = TimeDrawing(formMark == mkCross ? 1 : 0)] { return t; };
+        QVERIFY(Shown(m.form.get()));
+        m.form->Clock = [t = SeedGiving(formMark == mkCross ? 1 : 0)] { return t; };
         Host(*m.form, HostName);
         if (QTest::currentTestFailed())
             return;
@@ -203,9 +183,7 @@ void Open(Match &m, bool formHosts, int formMark)
     } else {
         QVERIFY(m.server.listen(QHostAddress::LocalHost, 0));
         m.form = std::make_unique<TForm1>(m.server.serverPort());
-        Show(*m.form);
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(Shown(m.form.get()));
         Join(*m.form, GuestName);
         if (QTest::currentTestFailed())
             return;
@@ -229,11 +207,6 @@ QTcpSocket *FormEnd(TForm1 &form)
     return form.ServerSocket1->Connections().value(0);
 }
 
-void Click(TForm1 &form, int row, int col)
-{
-    QTest::mouseClick(form.Cells[row][col], Qt::LeftButton);
-}
-
 // The peer's move, once the form has applied it.
 void PeerMoves(Match &m, int row, int col)
 {
@@ -251,42 +224,6 @@ void PeerWins(Match &m)
     }
     QTRY_VERIFY(m.form->Panel2->isVisible());
     QVERIFY(m.form->Memo2->Text().startsWith(QStringLiteral("Вы проиграли!")));
-}
-
-// Mark and picture of every cell.
-QList<int> Board(const TForm1 &form)
-{
-    QList<int> cells;
-    for (const QList<kletka *> &row : form.Cells)
-        for (const kletka *cell : row)
-            cells << cell->GetState() * 10 + cell->PictureShown();
-    return cells;
-}
-
-bool BoardEmpty(const TForm1 &form)
-{
-    for (int cell : Board(form))
-        if (cell != 0)
-            return false;
-    return true;
-}
-
-QString LastLine(const TForm1 &form)
-{
-    const QStringList lines = form.Memo1->Text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    return lines.isEmpty() ? QString() : lines.last();
-}
-
-QString ChatBlock(const QString &sender, const QString &message)
-{
-    return Frame + QStringLiteral("\r\n") + sender + QStringLiteral(": ") + message + QStringLiteral("\r\n") + Frame
-           + QStringLiteral("\r\n");
-}
-
-bool OnStartScreen(const TForm1 &form)
-{
-    return form.Image1->isVisible() && form.Image2->isVisible() && !form.Edit1->isVisible()
-           && !form.Image3->isVisible() && !form.Panel1->isVisible() && !form.Panel2->isVisible();
 }
 
 } // namespace
@@ -329,19 +266,17 @@ private slots:
     void hostsYesSendsOptionsThenRestart();
 
 private:
-    RecordedReports *reports = nullptr;
+    std::unique_ptr<RecordedReports> reports;
 };
 
 void TestPeer::init()
 {
-    reports = new RecordedReports;
+    reports = std::make_unique<RecordedReports>();
 }
 
 void TestPeer::cleanup()
 {
-    QVERIFY2(reports->messages.isEmpty(), qPrintable(reports->messages.join('\n')));
-    delete reports;
-    reports = nullptr;
+    EndRecording(reports);
 }
 
 // --- Handshake ---------------------------------------------------------------
@@ -363,8 +298,8 @@ void TestPeer::handshakeAsHost()
     QFETCH(int, hostMark);
 
     TForm1 form(0);
-    Show(form);
-    form.Clock = [t = TimeDrawing(parity)] { return t; };
+    QVERIFY(Shown(&form));
+    form.Clock = [t = SeedGiving(parity)] { return t; };
     Host(form, HedgehogName);
     std::unique_ptr<Wire> peer = Wire::To(form.ServerSocket1->ListeningPort());
 
@@ -388,7 +323,7 @@ void TestPeer::handshakeAsHost()
     // The guest's options gets no answer: the next thing on the wire is the host's move.
     peer->Send("hod/7/7");
     QTRY_COMPARE(int(form.Cells[7][7]->GetState()), 3 - hostMark);
-    Click(form, 0, 0);
+    Click(form.Cells[0][0]);
     QTRY_COMPARE(peer->received, options + "hod/0/0");
 }
 
@@ -416,7 +351,7 @@ void TestPeer::handshakeAsGuest()
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     TForm1 form(server.serverPort());
-    Show(form);
+    QVERIFY(Shown(&form));
     form.MyMark = markBefore;
     form.OpponentMark = 3 - markBefore;
     Join(form, GuestName);
@@ -437,7 +372,7 @@ void TestPeer::handshakeAsGuest()
     // Nothing but the guest's options went out before its first move.
     peer.Send("hod/7/7");
     QTRY_COMPARE(int(form.Cells[7][7]->GetState()), 3 - mark);
-    Click(form, 0, 0);
+    Click(form.Cells[0][0]);
     QTRY_COMPARE(peer.received, GuestOptions(GuestBytes) + "hod/0/0");
 }
 
@@ -467,18 +402,18 @@ void TestPeer::moves()
     QByteArray sent;
 
     if (mark == mkCross) {
-        Click(form, 0, 14);
+        Click(form.Cells[0][14]);
         sent += "hod/0/14";
         QTRY_COMPARE(m.peer->received, sent);
         QCOMPARE(int(form.Cells[0][14]->GetState()), mark);
         QCOMPARE(form.Cells[0][14]->PictureShown(), mark);
         QVERIFY(!form.Panel1->isEnabled());
-        QCOMPARE(LastLine(form), TheirMove);
+        QCOMPARE(LastLine(form.Memo1), TheirMove);
     }
 
     // Locked: the click does not reach the cell.
     QVERIFY(!form.Panel1->isEnabled());
-    Click(form, 1, 1);
+    Click(form.Cells[1][1]);
     QCOMPARE(int(form.Cells[1][1]->GetState()), int(mkEmpty));
 
     m.peer->Send("hod/7/3");
@@ -487,19 +422,19 @@ void TestPeer::moves()
     QCOMPARE(form.LastMoveRow, 7);
     QCOMPARE(form.LastMoveCol, 3);
     QVERIFY(form.Panel1->isEnabled());
-    QCOMPARE(LastLine(form), YourMove);
+    QCOMPARE(LastLine(form.Memo1), YourMove);
 
     // Occupied cells: nothing happens, the board stays open.
     const QString log = form.Memo1->Text();
-    const QList<int> board = Board(form);
-    Click(form, 7, 3);
+    const BoardSnapshot board = Board(form);
+    Click(form.Cells[7][3]);
     if (mark == mkCross)
-        Click(form, 0, 14);
+        Click(form.Cells[0][14]);
     QCOMPARE(Board(form), board);
     QCOMPARE(form.Memo1->Text(), log);
     QVERIFY(form.Panel1->isEnabled());
 
-    Click(form, 14, 0);
+    Click(form.Cells[14][0]);
     sent += "hod/14/0";
     QTRY_COMPARE(m.peer->received, sent);
     QCOMPARE(int(form.Cells[14][0]->GetState()), mark);
@@ -509,7 +444,7 @@ void TestPeer::moves()
 
     if (mark == mkNought) {
         PeerMoves(m, 8, 8);
-        Click(form, 0, 14);
+        Click(form.Cells[0][14]);
         sent += "hod/0/14";
         QTRY_COMPARE(m.peer->received, sent);
     }
@@ -541,13 +476,13 @@ void TestPeer::badMoves()
     TForm1 &form = *m.form;
 
     // Own mark on (3, 3), the peer's on (5, 5), and the board locked again.
-    Click(form, 3, 3);
+    Click(form.Cells[3][3]);
     QTRY_COMPARE(m.peer->received, QByteArray("hod/3/3"));
     PeerMoves(m, 5, 5);
-    Click(form, 4, 4);
+    Click(form.Cells[4][4]);
     QTRY_COMPARE(m.peer->received, QByteArray("hod/3/3hod/4/4"));
 
-    const QList<int> board = Board(form);
+    const BoardSnapshot board = Board(form);
     const QString log = form.Memo1->Text();
     m.peer->Send(message);
     QTRY_COMPARE(reports->messages.size(), 1);
@@ -576,10 +511,10 @@ void TestPeer::gluedMessagesInPlay_data()
     QTest::addColumn<QString>("logTail");
 
     QTest::newRow("move and chat") << QByteArray("hod/3/4mes/hi") << true
-                                   << YourMove + QStringLiteral("\r\n") + ChatBlock(GuestName, "hi");
-    QTest::newRow("chat keeps the rest") << QByteArray("mes/a/brestart") << false << ChatBlock(GuestName, "a");
+                                   << YourMove + QStringLiteral("\r\n") + ChatBlock(GuestName, "hi") + QStringLiteral("\r\n");
+    QTest::newRow("chat keeps the rest") << QByteArray("mes/a/brestart") << false << ChatBlock(GuestName, "a") + QStringLiteral("\r\n");
     QTest::newRow("chat holding a move") << QByteArray("mes/hihod/3/4") << false
-                                         << ChatBlock(GuestName, "hihod");
+                                         << ChatBlock(GuestName, "hihod") + QStringLiteral("\r\n");
     QTest::newRow("two moves") << QByteArray("hod/3/4hod/6/6") << true
                                << YourMove + QStringLiteral("\r\n") + YourMove + QStringLiteral("\r\n");
 }
@@ -620,7 +555,7 @@ void TestPeer::gluedOptionsAndMove()
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     TForm1 form(server.serverPort());
-    Show(form);
+    QVERIFY(Shown(&form));
     Join(form, GuestName);
     QTRY_VERIFY(server.hasPendingConnections());
     Wire peer(server.nextPendingConnection());
@@ -661,7 +596,7 @@ void TestPeer::restartsFromThePeer()
     PeerWins(m);
     if (QTest::currentTestFailed())
         return;
-    const QList<int> lost = Board(form);
+    const BoardSnapshot lost = Board(form);
 
     for (int i = 0; i < reads.size(); ++i) {
         m.peer->Send(reads[i]);
@@ -728,7 +663,7 @@ void TestPeer::messageSplitOverTwoReads()
     if (QTest::currentTestFailed())
         return;
     TForm1 &form = *m.form;
-    const QList<int> board = Board(form);
+    const BoardSnapshot board = Board(form);
     const QString log = form.Memo1->Text();
 
     m.peer->Send("hod/3");
@@ -769,7 +704,7 @@ void TestPeer::listeningAfterTheGame()
         m.peer->socket->disconnectFromHost();
     } else {
         m.form = std::make_unique<TForm1>(0);
-        Show(*m.form);
+        QVERIFY(Shown(m.form.get()));
         Host(*m.form, HostName);
         if (QTest::currentTestFailed())
             return;
@@ -824,9 +759,9 @@ void TestPeer::secondConnectionWhileHosting()
         return;
     TForm1 &form = *m.form;
     // A fresh draw now would hand the host noughts.
-    form.Clock = [t = TimeDrawing(0)] { return t; };
+    form.Clock = [t = SeedGiving(0)] { return t; };
     PeerMoves(m, 5, 5);
-    const QList<int> board = Board(form);
+    const BoardSnapshot board = Board(form);
     const QString log = form.Memo1->Text();
 
     std::unique_ptr<Wire> intruder = Wire::To(form.ServerSocket1->ListeningPort());
@@ -847,7 +782,7 @@ void TestPeer::secondConnectionWhileHosting()
     QVERIFY(form.Panel1->isEnabled());
 
     // The host's move goes to its guest, and only there.
-    Click(form, 0, 0);
+    Click(form.Cells[0][0]);
     QTRY_COMPARE(m.peer->received, QByteArray("hod/0/0"));
     QCOMPARE(intruder->received, QByteArray("fullres"));
 
@@ -858,7 +793,7 @@ void TestPeer::secondConnectionWhileHosting()
     QCOMPARE(form.OpponentName, GuestName);
 
     PeerMoves(m, 1, 1);
-    Click(form, 2, 2);
+    Click(form.Cells[2][2]);
     QTRY_COMPARE(m.peer->received, QByteArray("hod/0/0hod/2/2"));
 }
 
@@ -882,7 +817,7 @@ void TestPeer::leavingDuringPlay()
     if (QTest::currentTestFailed())
         return;
     TForm1 &form = *m.form;
-    Click(form, 7, 7);
+    Click(form.Cells[7][7]);
     QTRY_COMPARE(m.peer->received, QByteArray("hod/7/7"));
     m.peer->received.clear();
 
@@ -924,8 +859,8 @@ void TestPeer::hostsYesSendsOptionsThenRestart()
     QFETCH(int, hostMark);
 
     TForm1 form(0);
-    Show(form);
-    form.Clock = [t = TimeDrawing(1)] { return t; };
+    QVERIFY(Shown(&form));
+    form.Clock = [t = SeedGiving(1)] { return t; };
     Host(form, HedgehogName);
     ThreadedPeer peer(form.ServerSocket1->ListeningPort());
     QTRY_COMPARE(peer.Received(), HostOptions(HedgehogBytes, "nol"));
@@ -940,7 +875,7 @@ void TestPeer::hostsYesSendsOptionsThenRestart()
     QTRY_VERIFY(form.Panel2->isVisible());
     peer.Forget();
 
-    std::srand(static_cast<unsigned>(TimeDrawing(parity)));
+    std::srand(static_cast<unsigned>(SeedGiving(parity)));
     form.Label4Click(&form);
     const QByteArray options = HostOptions(HedgehogBytes, side.constData());
     QCOMPARE(int(form.MyMark), hostMark);

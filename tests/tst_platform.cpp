@@ -22,6 +22,9 @@ class TestPlatform : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+
     void logBoxKeepsEntriesOnLinesOfTheirOwn_data();
     void logBoxKeepsEntriesOnLinesOfTheirOwn();
     void logBoxClear();
@@ -34,7 +37,20 @@ private slots:
     void startUpFailureIsReportedAndEndsWithZero();
 
     void imageListCutsTheStrip();
+
+private:
+    std::unique_ptr<RecordedReports> reports;
 };
+
+void TestPlatform::init()
+{
+    reports = std::make_unique<RecordedReports>();
+}
+
+void TestPlatform::cleanup()
+{
+    EndRecording(reports);
+}
 
 void TestPlatform::logBoxKeepsEntriesOnLinesOfTheirOwn_data()
 {
@@ -144,7 +160,7 @@ void TestPlatform::clickNeedsPressAndReleaseOverTheControl()
     picture.OnMouseDown = [&](QObject *, Qt::MouseButton b) { presses << b; };
     parent.show();
 
-    QTest::mouseClick(&picture, Qt::LeftButton, {}, QPoint(5, 5));
+    Click(&picture);
     QCOMPARE(clicks, 1);
     QTest::mouseClick(&picture, Qt::RightButton, {}, QPoint(5, 5));
     QCOMPARE(clicks, 1);
@@ -156,7 +172,7 @@ void TestPlatform::clickNeedsPressAndReleaseOverTheControl()
     // Rebinding replaces the handler.
     int other = 0;
     picture.OnClick = [&](QObject *) { ++other; };
-    QTest::mouseClick(&picture, Qt::LeftButton, {}, QPoint(5, 5));
+    Click(&picture);
     QCOMPARE(clicks, 1);
     QCOMPARE(other, 1);
 }
@@ -175,12 +191,12 @@ void TestPlatform::handlerFailureIsReportedAndLoopGoesOn()
     };
     parent.show();
 
-    QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
+    Click(&label);
     QCOMPARE(reports.messages, QStringList{"'x' is not a valid integer value"});
     QCOMPARE(state, 1); // what the handler did before failing stays
 
     label.OnClick = [&](QObject *) { throw 42; };
-    QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(3, 3));
+    Click(&label);
     QCOMPARE(reports.messages.size(), 2);
     QCOMPARE(reports.messages.last(), QString());
 }

@@ -25,11 +25,6 @@ const Screen Waiting{{"Image3", 151}};
 const QStringList ScreenControls{"logo1",  "logo2",  "Image1", "Image2", "Label1", "Edit1",  "Label2",
                                  "Edit2",  "Image9", "Image3", "Label3", "Label6", "Panel1", "Panel2"};
 
-void Click(QWidget *control)
-{
-    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(2, 2));
-}
-
 // Presses where the user would: on whatever control lies at that point of the window.
 void PressAt(TForm1 &form, QPoint at, Qt::MouseButton button)
 {
@@ -87,23 +82,21 @@ private slots:
 private:
     void CheckScreen(const Screen &screen);
 
-    TForm1 *form = nullptr;
-    RecordedReports *reports = nullptr;
+    std::unique_ptr<RecordedReports> reports;
+    std::unique_ptr<TForm1> form;
 };
 
 void TestWindow::init()
 {
-    reports = new RecordedReports;
-    form = new TForm1(0);
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    reports = std::make_unique<RecordedReports>();
+    form = std::make_unique<TForm1>(0);
+    QVERIFY(Shown(form.get()));
 }
 
 void TestWindow::cleanup()
 {
-    QVERIFY2(reports->messages.isEmpty(), qPrintable(reports->messages.join('\n')));
-    delete form;
-    delete reports;
+    form.reset();
+    EndRecording(reports);
 }
 
 void TestWindow::CheckScreen(const Screen &screen)
@@ -128,7 +121,7 @@ void TestWindow::layout()
         QRect geometry;
         QString text;
     };
-    QWidget *w = form;
+    QWidget *w = form.get();
     const QList<Row> rows{
         {form->fon, w, {0, 0, 600, 375}, {}},
         {form->Label1, w, {434, 32, -1, -1}, "Ваше имя:"},
@@ -419,14 +412,14 @@ void TestWindow::stacking()
 {
     form->Panel1->show();
     form->Panel2->show();
-    form->Image7Click(form);
+    form->Image7Click(form.get());
     QVERIFY(Within(form->childAt(200, 200), form->Panel2));
     form->Panel2->hide();
     QVERIFY(Within(form->childAt(200, 200), form->Panel1));
     form->Panel1->hide();
     QCOMPARE(form->childAt(200, 200), form->picinfo);
     QCOMPARE(form->childAt(form->logo1->geometry().center()), form->picinfo);
-    form->picinfoClick(form);
+    form->picinfoClick(form.get());
     QCOMPARE(form->childAt(form->logo1->geometry().center()), form->logo1);
     QVERIFY(Within(form->childAt(form->Memo1->geometry().center()), form->Memo1));
 }
@@ -478,9 +471,9 @@ void TestWindow::renderedWindow()
     const QImage start = form->grab().toImage();
     QCOMPARE(CountColour(start, magenta), 0);
     Click(form->Image1);
-    form->Image7Click(form);
+    form->Image7Click(form.get());
     QCOMPARE(CountColour(form->grab().toImage(), magenta), 0);
-    form->picinfoClick(form);
+    form->picinfoClick(form.get());
 
     // The result panel matches the background behind it where its frame leaves it bare.
     form->ShowGameScreen();

@@ -1,5 +1,5 @@
 // Time of one HasFive call on a few boards, median over many samples.
-// Run: cmake -S bench/hasfive -B /tmp/hasfive && cmake --build /tmp/hasfive && /tmp/hasfive/hasfive_bench
+// Run: build/bench/hasfive/hasfive_bench (a build configured with -DPELGAR_BENCH=ON)
 
 #include <algorithm>
 #include <array>
