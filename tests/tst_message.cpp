@@ -18,6 +18,15 @@ private slots:
     void splitMessages();
     void splittingNeverChangesTheText();
 
+    void builtMessages_data();
+    void builtMessages();
+    void commandWordsMatchOnlyWhole_data();
+    void commandWordsMatchOnlyWhole();
+    void options_data();
+    void options();
+    void moveNumbers_data();
+    void moveNumbers();
+
     void encodeKnownText_data();
     void encodeKnownText();
     void everyAssignedByteRoundTrips();
@@ -135,6 +144,128 @@ void TestMessage::splittingNeverChangesTheText()
         QCOMPARE(messages.join(QString()), read);
         for (const QString &message : messages)
             QVERIFY2(!message.isEmpty(), qPrintable(read));
+    }
+}
+
+void TestMessage::builtMessages_data()
+{
+    QTest::addColumn<QString>("built");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("command");
+
+    QTest::newRow("host options, guest crosses")
+        << HostOptionsText("Ann", true) << "options/Ann/krest" << int(Command::Options);
+    QTest::newRow("host options, guest noughts")
+        << HostOptionsText(QString::fromUtf8("Ёжик"), false) << QString::fromUtf8("options/Ёжик/nol")
+        << int(Command::Options);
+    QTest::newRow("guest options") << GuestOptionsText("Ann") << "options/Ann/" << int(Command::Options);
+    QTest::newRow("move, row first") << MoveText(7, 12) << "hod/7/12" << int(Command::Hod);
+    QTest::newRow("move in a corner") << MoveText(0, 14) << "hod/0/14" << int(Command::Hod);
+    QTest::newRow("chat, unchanged") << ChatText(" a/b ") << "mes/ a/b " << int(Command::Mes);
+    QTest::newRow("restart") << RestartText() << "restart" << int(Command::Restart);
+    QTest::newRow("fullres") << FullresText() << "fullres" << int(Command::Fullres);
+    QTest::newRow("dis") << DisText() << "dis" << int(Command::Dis);
+}
+
+// The texts as both programs write them, and what the receiver makes of each.
+void TestMessage::builtMessages()
+{
+    QFETCH(QString, built);
+    QFETCH(QString, text);
+    QFETCH(int, command);
+    QCOMPARE(built, text);
+    QCOMPARE(int(CommandOf(SplitFields(built))), command);
+    // A message in a read of its own is never cut.
+    QCOMPARE(SplitMessages(built), QStringList{built});
+}
+
+void TestMessage::commandWordsMatchOnlyWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("command");
+
+    QTest::newRow("dis with a field") << "dis/anything" << int(Command::Dis);
+    QTest::newRow("restart with an empty field") << "restart/" << int(Command::Restart);
+    QTest::newRow("capitalised") << "Options/Ann/krest" << int(Command::Unknown);
+    QTest::newRow("upper case") << "HOD/1/2" << int(Command::Unknown);
+    QTest::newRow("trailing blank") << "options /Ann/" << int(Command::Unknown);
+    QTest::newRow("leading /") << "/hod/1/2" << int(Command::Unknown);
+    QTest::newRow("glued words") << "restartrestart" << int(Command::Unknown);
+    QTest::newRow("prefix of a word") << "re" << int(Command::Unknown);
+    QTest::newRow("empty") << "" << int(Command::Unknown);
+}
+
+void TestMessage::commandWordsMatchOnlyWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(int, command);
+    QCOMPARE(int(CommandOf(SplitFields(text))), command);
+}
+
+void TestMessage::options_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("side"); // -1 none, 1 crosses, 0 noughts
+
+    QTest::newRow("guest's, no side") << "options/Ann/" << "Ann" << -1;
+    QTest::newRow("no side field at all") << "options/Ann" << "Ann" << -1;
+    QTest::newRow("krest") << "options/Ann/krest" << "Ann" << 1;
+    QTest::newRow("nol") << "options/Ann/nol" << "Ann" << 0;
+    QTest::newRow("any other word") << "options/Ann/x" << "Ann" << 0;
+    QTest::newRow("Krest is not krest") << "options/Ann/Krest" << "Ann" << 0;
+    QTest::newRow("name with / shifts the side") << "options/A/B/krest" << "A" << 0;
+    QTest::newRow("field 3 changes nothing") << "options/Ann/krest/nol" << "Ann" << 1;
+}
+
+void TestMessage::options()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    QFETCH(int, side);
+    const OptionsFields options = ParseOptions(SplitFields(text));
+    QCOMPARE(options.name, name);
+    QCOMPARE(options.receiverPlaysCrosses.has_value(), side != -1);
+    if (side != -1)
+        QCOMPARE(*options.receiverPlaysCrosses, side == 1);
+}
+
+void TestMessage::moveNumbers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+
+    QTest::newRow("plain") << "hod/3/11" << true << 3 << 11;
+    QTest::newRow("corners") << "hod/14/0" << true << 14 << 0;
+    // Numbers off the board are still numbers: the board turns them down.
+    QTest::newRow("signs") << "hod/-1/+2" << true << -1 << 2;
+    QTest::newRow("leading zeros") << "hod/007/0" << true << 7 << 0;
+    QTest::newRow("nine digits") << "hod/999999999/1" << true << 999999999 << 1;
+    QTest::newRow("ten digits") << "hod/4294967296/0" << false << 0 << 0;
+    QTest::newRow("empty row") << "hod//4" << false << 0 << 0;
+    QTest::newRow("no column") << "hod/3" << false << 0 << 0;
+    QTest::newRow("blank") << "hod/3/4 " << false << 0 << 0;
+    QTest::newRow("glued word") << "hod/3/4mes" << false << 0 << 0;
+    QTest::newRow("hex") << "hod/0x1/2" << false << 0 << 0;
+    QTest::newRow("sign alone") << "hod/-/2" << false << 0 << 0;
+    QTest::newRow("non-ASCII digit") << QString::fromUtf8("hod/3/٤") << false << 0 << 0;
+}
+
+void TestMessage::moveNumbers()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, row);
+    QFETCH(int, col);
+    const QStringList fields = SplitFields(text);
+    const std::optional<MoveFields> move = ParseMove(fields);
+    QCOMPARE(move.has_value(), valid);
+    QCOMPARE(ParseNumber(fields[1]).has_value() && ParseNumber(fields[2]).has_value(), valid);
+    if (valid) {
+        QCOMPARE(move->row, row);
+        QCOMPARE(move->col, col);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "board/fiveinarow.h"
+#include "network/message.h"
 
 void TForm1::StartRound()
 {
@@ -36,7 +37,7 @@ void TForm1::CellClick(QObject *Sender)
     // The opponent's last move loses its highlight.
     if (LastMoveRow != NoLastMove)
         Cells[LastMoveRow][LastMoveCol]->ShowPicture(OpponentMark == mkCross ? picCross : picNought);
-    SendToPeer(QStringLiteral("hod/%1/%2").arg(cell->Tag / BoardSize).arg(cell->Tag % BoardSize));
+    SendToPeer(MoveText(cell->Tag / BoardSize, cell->Tag % BoardSize));
     Memo1->Add(QStringLiteral("Сейчас ходит ваш противник!"));
     if (HasFive(MyMark))
         EndRound(true);

@@ -2,6 +2,7 @@
 
 #include "chat.h"
 
+#include "network/message.h"
 #include "window/form.h"
 
 namespace {
@@ -38,7 +39,7 @@ void TForm1::Memo1KeyPress(QObject *, QChar Key)
     const QString message = TakeChatLine(Memo1->Text());
     if (message.isEmpty())
         return;
-    SendToPeer(QStringLiteral("mes/") + message);
+    SendToPeer(ChatText(message));
     Memo1->Add(SentBlock(message));
 }
 

@@ -62,14 +62,14 @@ void TForm1::ServerSocket1ClientConnect(QObject *, QTcpSocket *Socket)
     if (IsHost == FlagSet && !GuestConnection) {
         GuestConnection = Socket;
         SeedRandom();
-        SendToPeer(QStringLiteral("options/") + Edit1->text() + QLatin1Char('/') + TakeSides(std::rand() % 2));
+        SendToPeer(HostOptionsText(Edit1->text(), TakeSides(std::rand() % 2)));
         QApplication::alert(this);
         return;
     }
     // Not hosting, or already playing: this caller gets no game, and nothing
     // it does later reaches ours.
     if (ServerSocket1->Active())
-        SendBytes(Socket, EncodeText(QStringLiteral("fullres")));
+        SendBytes(Socket, EncodeText(FullresText()));
 }
 
 void TForm1::ServerSocket1ClientRead(QObject *, QTcpSocket *Socket)
@@ -87,7 +87,7 @@ void TForm1::ServerSocket1ClientDisconnect(QObject *, QTcpSocket *Socket)
 
 void TForm1::ClientSocket1Connect(QObject *)
 {
-    SendToPeer(QStringLiteral("options/") + Edit1->text() + QLatin1Char('/'));
+    SendToPeer(GuestOptionsText(Edit1->text()));
     QApplication::alert(this);
 }
 
@@ -107,17 +107,17 @@ void TForm1::SetSides(std::uint8_t mine)
     OpponentMark = mine == mkCross ? mkNought : mkCross;
 }
 
-QString TForm1::TakeSides(int draw)
+bool TForm1::TakeSides(int draw)
 {
     SetSides(draw == 0 ? mkNought : mkCross);
-    return draw == 0 ? QStringLiteral("krest") : QStringLiteral("nol");
+    return draw == 0;
 }
 
-void TForm1::ReceiveOptions(const QString &name, const QString &side)
+void TForm1::ReceiveOptions(const OptionsFields &options)
 {
-    Memo1->Add(QStringLiteral("Против вас играет ") + name);
-    OpponentName = name;
-    if (!side.isEmpty())
-        SetSides(side == QLatin1String("krest") ? mkCross : mkNought);
+    Memo1->Add(QStringLiteral("Против вас играет ") + options.name);
+    OpponentName = options.name;
+    if (options.receiverPlaysCrosses)
+        SetSides(*options.receiverPlaysCrosses ? mkCross : mkNought);
     StartRound();
 }

@@ -2,19 +2,16 @@
 
 #include "window/form.h"
 
-#include <QRegularExpression>
-
 #include "network/message.h"
 #include "platform/sockets.h"
 
 namespace {
-// Decimal digits with an optional sign, nothing else: what a peer writes for a cell.
 int StrToInt(const QString &text)
 {
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]{1,9}$"));
-    if (!integer.match(text).hasMatch())
+    const std::optional<int> number = ParseNumber(text);
+    if (!number)
         throw PelgarError(QStringLiteral("'%1' is not a valid integer value").arg(text));
-    return text.toInt();
+    return *number;
 }
 } // namespace
 
@@ -30,20 +27,28 @@ void TForm1::SendToPeer(const QString &text)
 void TForm1::HandleMessage(const QString &text)
 {
     const QStringList field = SplitFields(text);
-    if (field[0] == QLatin1String("options"))
-        ReceiveOptions(field[1], field[2]);
-    if (field[0] == QLatin1String("fullres"))
+    switch (CommandOf(field)) {
+    case Command::Options:
+        ReceiveOptions(ParseOptions(field));
+        break;
+    case Command::Fullres:
+    case Command::Dis:
         ResetGame(ResetEndOfGame);
-    if (field[0] == QLatin1String("restart"))
+        break;
+    case Command::Restart:
         ReceiveRestart();
-    if (field[0] == QLatin1String("mes"))
-        ReceiveChat(field[1]);
-    if (field[0] == QLatin1String("dis"))
-        ResetGame(ResetEndOfGame);
-    if (field[0] == QLatin1String("hod")) {
+        break;
+    case Command::Mes:
+        ReceiveChat(ParseChat(field));
+        break;
+    case Command::Hod: {
         const int row = StrToInt(field[1]);
         const int col = StrToInt(field[2]);
         ReceiveMove(row, col);
+        break;
+    }
+    case Command::Unknown:
+        break;
     }
 }
 

@@ -1,14 +1,17 @@
 #include "message.h"
 
-#include <QLatin1StringView>
+#include <QRegularExpression>
 
 #include <array>
 
 namespace {
 
+// In the order the receiver compares them.
 constexpr std::array<QLatin1StringView, 6> CommandWords{
-    QLatin1StringView("options"), QLatin1StringView("fullres"), QLatin1StringView("restart"),
-    QLatin1StringView("mes"),     QLatin1StringView("dis"),     QLatin1StringView("hod"),
+    Word::Options, Word::Fullres, Word::Restart, Word::Mes, Word::Dis, Word::Hod,
+};
+constexpr std::array<Command, 6> Commands{
+    Command::Options, Command::Fullres, Command::Restart, Command::Mes, Command::Dis, Command::Hod,
 };
 
 bool StartsWithCommand(QStringView text)
@@ -38,24 +41,26 @@ qsizetype SkipDigits(QStringView text, qsizetype from)
 // qualify: a name or a chat line may itself contain a command word.
 qsizetype CertainEnd(QStringView text)
 {
-    for (QLatin1StringView word :
-         {QLatin1StringView("restart"), QLatin1StringView("fullres"), QLatin1StringView("dis")}) {
+    for (QLatin1StringView word : {Word::Restart, Word::Fullres, Word::Dis}) {
         if (text.startsWith(word))
             return word.size();
     }
-    if (text.startsWith(QLatin1StringView("hod/"))) {
-        const qsizetype rowEnd = SkipDigits(text, 4);
-        if (rowEnd == 4 || rowEnd >= text.size() || text[rowEnd] != u'/')
+    // Past the word and its separator.
+    const qsizetype rowStart = Word::Hod.size() + 1;
+    if (text.startsWith(Word::Hod) && text.size() > rowStart && text[rowStart - 1] == u'/') {
+        const qsizetype rowEnd = SkipDigits(text, rowStart);
+        if (rowEnd == rowStart || rowEnd >= text.size() || text[rowEnd] != u'/')
             return 0;
         const qsizetype colEnd = SkipDigits(text, rowEnd + 1);
         return colEnd == rowEnd + 1 ? 0 : colEnd;
     }
-    if (text.startsWith(QLatin1StringView("options/"))) {
-        const qsizetype sideStart = text.indexOf(u'/', 8) + 1;
+    const qsizetype nameStart = Word::Options.size() + 1;
+    if (text.startsWith(Word::Options) && text.size() >= nameStart && text[nameStart - 1] == u'/') {
+        const qsizetype sideStart = text.indexOf(u'/', nameStart) + 1;
         if (sideStart == 0)
             return 0;
         const QStringView side = text.mid(sideStart);
-        for (QLatin1StringView word : {QLatin1StringView("krest"), QLatin1StringView("nol")}) {
+        for (QLatin1StringView word : {Word::Krest, Word::Nol}) {
             if (side.startsWith(word))
                 return sideStart + word.size();
         }
@@ -103,6 +108,82 @@ char EncodeChar(char16_t ch)
 }
 
 } // namespace
+
+QString HostOptionsText(const QString &name, bool guestPlaysCrosses)
+{
+    return QString(Word::Options) + u'/' + name + u'/' + (guestPlaysCrosses ? Word::Krest : Word::Nol);
+}
+
+QString GuestOptionsText(const QString &name)
+{
+    return QString(Word::Options) + u'/' + name + u'/';
+}
+
+QString MoveText(int row, int col)
+{
+    return QString(Word::Hod) + u'/' + QString::number(row) + u'/' + QString::number(col);
+}
+
+QString ChatText(const QString &line)
+{
+    return QString(Word::Mes) + u'/' + line;
+}
+
+QString RestartText()
+{
+    return Word::Restart;
+}
+
+QString FullresText()
+{
+    return Word::Fullres;
+}
+
+QString DisText()
+{
+    return Word::Dis;
+}
+
+Command CommandOf(const QStringList &fields)
+{
+    const QString word = fields.value(0);
+    for (std::size_t i = 0; i < CommandWords.size(); ++i) {
+        if (word == CommandWords[i])
+            return Commands[i];
+    }
+    return Command::Unknown;
+}
+
+OptionsFields ParseOptions(const QStringList &fields)
+{
+    OptionsFields options{fields.value(1), std::nullopt};
+    const QString side = fields.value(2);
+    if (!side.isEmpty())
+        options.receiverPlaysCrosses = side == Word::Krest;
+    return options;
+}
+
+std::optional<int> ParseNumber(const QString &field)
+{
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]{1,9}$"));
+    if (!integer.match(field).hasMatch())
+        return std::nullopt;
+    return field.toInt();
+}
+
+std::optional<MoveFields> ParseMove(const QStringList &fields)
+{
+    const std::optional<int> row = ParseNumber(fields.value(1));
+    const std::optional<int> col = ParseNumber(fields.value(2));
+    if (!row || !col)
+        return std::nullopt;
+    return MoveFields{*row, *col};
+}
+
+QString ParseChat(const QStringList &fields)
+{
+    return fields.value(1);
+}
 
 QStringList SplitFields(const QString &text)
 {

@@ -4,8 +4,69 @@
 // the single-byte encoding both programs speak.
 
 #include <QByteArray>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
+
+// --- The words -----------------------------------------------------------------
+
+// Field 0 of each message, as both programs spell it.
+namespace Word {
+inline constexpr QLatin1StringView Options("options");
+inline constexpr QLatin1StringView Fullres("fullres");
+inline constexpr QLatin1StringView Restart("restart");
+inline constexpr QLatin1StringView Mes("mes");
+inline constexpr QLatin1StringView Dis("dis");
+inline constexpr QLatin1StringView Hod("hod");
+// The side the receiver of the host's options is to play.
+inline constexpr QLatin1StringView Krest("krest");
+inline constexpr QLatin1StringView Nol("nol");
+} // namespace Word
+
+enum class Command { Unknown, Options, Fullres, Restart, Mes, Dis, Hod };
+
+// --- Building --------------------------------------------------------------------
+
+// The host's options: its name and the side the guest is to play.
+QString HostOptionsText(const QString &name, bool guestPlaysCrosses);
+// The guest's options: its name and an empty side, so the host's draw stands.
+QString GuestOptionsText(const QString &name);
+QString MoveText(int row, int col); // row first
+QString ChatText(const QString &line);
+QString RestartText();
+QString FullresText();
+QString DisText();
+
+// --- Reading (of the six fields SplitFields gives) ----------------------------
+
+// Field 0 matched whole and byte for byte; anything else is Unknown.
+Command CommandOf(const QStringList &fields);
+
+struct OptionsFields
+{
+    QString name;
+    // Empty when the sender named no side: the receiver keeps its own.
+    std::optional<bool> receiverPlaysCrosses;
+};
+// Only krest gives crosses; any other word that is not empty gives noughts.
+OptionsFields ParseOptions(const QStringList &fields);
+
+// A number of a move: decimal digits with an optional sign and nothing else.
+// The board, not the wire, says which numbers name a cell.
+std::optional<int> ParseNumber(const QString &field);
+
+struct MoveFields
+{
+    int row = 0;
+    int col = 0;
+};
+// Both numbers, or nothing when either is not one.
+std::optional<MoveFields> ParseMove(const QStringList &fields);
+
+// The chat line as the receiver has it: field 1, cut at the sender's first "/".
+QString ParseChat(const QStringList &fields);
 
 // The six working fields of a received text: split at every "/", nothing trimmed or converted.
 // Characters that would fall past the sixth field are dropped.

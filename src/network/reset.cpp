@@ -4,6 +4,7 @@
 
 #include <QThread>
 
+#include "network/message.h"
 #include "window/colours.h"
 
 void TForm1::Label4Click(QObject *)
@@ -11,12 +12,12 @@ void TForm1::Label4Click(QObject *)
     Panel2->hide();
     Memo1->Add(QStringLiteral("Ожидаем игрока..."));
     if (IsHost == FlagSet) {
-        SendToPeer(QStringLiteral("options/") + Edit1->text() + QLatin1Char('/') + TakeSides(RandomInt(2)));
+        SendToPeer(HostOptionsText(Edit1->text(), TakeSides(RandomInt(2))));
         // Peers read each message on its own: keep the two apart, with
         // nothing else handled in between.
         QThread::msleep(200);
     }
-    SendToPeer(QStringLiteral("restart"));
+    SendToPeer(RestartText());
     CountReady();
 }
 
@@ -37,14 +38,14 @@ void TForm1::CountReady()
 
 void TForm1::Label5Click(QObject *)
 {
-    SendToPeer(QStringLiteral("fullres"));
+    SendToPeer(FullresText());
     ResetGame(ResetEndOfGame);
 }
 
 void TForm1::Image3Click(QObject *)
 {
     if (IsHost == FlagSet && BoardBuilt == FlagSet)
-        SendToPeer(QStringLiteral("dis"));
+        SendToPeer(DisText());
     ResetGame(ResetEndOfGame);
 }
 

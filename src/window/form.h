@@ -16,6 +16,8 @@
 #include "platform/imagelist.h"
 #include "platform/sockets.h"
 
+struct OptionsFields;
+
 // The game's one window. It is declared here and its methods are defined
 // across the subsystem folders: each group of declarations below names the
 // file that defines it.
@@ -171,9 +173,9 @@ private:
     bool IsGameConnection(QTcpSocket *socket) const;
     void SetSides(std::uint8_t mine);
     // The host's sides from a draw: 0 gives the guest crosses, 1 noughts.
-    // Returns the side word that tells the guest.
-    QString TakeSides(int draw);
-    void ReceiveOptions(const QString &name, const QString &side);
+    // Returns whether the guest plays crosses.
+    bool TakeSides(int draw);
+    void ReceiveOptions(const OptionsFields &options);
 
 public:
     // --- network/dispatch.cpp: sending, and what each message does ---
