@@ -20,6 +20,7 @@ private slots:
     void gridIsBuiltOnce();
     void clearBoardEmptiesEveryCell();
     void roundStartsBySide();
+    void lockHoldsEveryCellWithoutGreying();
     void localMove();
     void receivedMove();
     void badMoveChangesNothing_data();
@@ -176,12 +177,56 @@ void TestBoard::roundStartsBySide()
         QVERIFY(form->Panel1->isVisible());
         QCOMPARE(form->Panel1->pos(), QPoint(30, 23));
         QVERIFY(form->Label6->isVisible());
-        QCOMPARE(form->Panel1->isEnabled(), mine == mkCross);
+        QCOMPARE(form->MyTurn, mine == mkCross);
         QCOMPARE(form->Label6->text(),
                  mine == mkCross ? QString("Вы играете крестиками") : QString("Вы играете ноликами"));
         QCOMPARE(LastLine(form->Memo1),
                  mine == mkCross ? QString("Ваш ход!") : QString("Сейчас ходит ваш противник!"));
     }
+}
+
+void TestBoard::lockHoldsEveryCellWithoutGreying()
+{
+    form->MyMark = mkNought;
+    form->OpponentMark = mkCross;
+    form->StartRound(); // noughts: locked
+    const QImage lockedLook = form->Panel1->grab().toImage();
+    const BoardSnapshot empty = Board(*form);
+    const QString log = form->Memo1->Text();
+    for (const auto &row : form->Cells)
+        for (kletka *cell : row)
+            Click(cell);
+    QCOMPARE(Board(*form), empty);
+    QCOMPARE(form->Memo1->Text(), log);
+    QVERIFY(!form->MyTurn);
+
+    // Unlocked by the start of a round as crosses, every cell takes its click
+    // and locks the board again.
+    form->MyMark = mkCross;
+    form->OpponentMark = mkNought;
+    for (const auto &row : form->Cells)
+        for (kletka *cell : row) {
+            form->StartRound();
+            QVERIFY(form->MyTurn);
+            Click(cell);
+            QCOMPARE(int(cell->GetState()), int(mkCross));
+            QVERIFY(!form->MyTurn);
+            QCOMPARE(LastLine(form->Memo1), QString("Сейчас ходит ваш противник!"));
+            cell->SetState(mkEmpty);
+        }
+
+    // Locked or not, the board is never greyed: nothing on it is disabled.
+    form->StartRound();
+    QCOMPARE(form->Panel1->grab().toImage(), lockedLook);
+    Click(form->Cells[7][7]);
+    QVERIFY(!form->MyTurn);
+    QVERIFY(form->Panel1->isEnabled());
+    for (const auto &row : form->Cells)
+        for (const kletka *cell : row)
+            QVERIFY(cell->isEnabled());
+    form->HandleMessage("hod/7/8");
+    QVERIFY(form->MyTurn);
+    QVERIFY(form->Panel1->isEnabled());
 }
 
 void TestBoard::localMove()
@@ -191,7 +236,7 @@ void TestBoard::localMove()
 
     Click(form->Cells[4][5]);
     QCOMPARE(int(form->Cells[4][5]->GetState()), 1);
-    QVERIFY(!form->Panel1->isEnabled());
+    QVERIFY(!form->MyTurn);
     QCOMPARE(form->Memo1->Text(), log + "Сейчас ходит ваш противник!\r\n");
 
     // A locked board takes no click.
@@ -204,7 +249,7 @@ void TestBoard::localMove()
     const BoardSnapshot board = Board(*form);
     Click(form->Cells[4][5]);
     Click(form->Cells[9][9]);
-    QVERIFY(form->Panel1->isEnabled());
+    QVERIFY(form->MyTurn);
     QCOMPARE(form->Memo1->Text(), before);
     QCOMPARE(Board(*form), board);
 
@@ -227,7 +272,7 @@ void TestBoard::receivedMove()
     QCOMPARE(form->Cells[7][3]->PictureShown(), 4);
     QCOMPARE(form->LastMoveRow, 7);
     QCOMPARE(form->LastMoveCol, 3);
-    QVERIFY(form->Panel1->isEnabled());
+    QVERIFY(form->MyTurn);
     QCOMPARE(LastLine(form->Memo1), QString("Сейчас ваш ход!"));
 
     // The next received move moves the highlight only through a local move.
@@ -275,7 +320,7 @@ void TestBoard::badMoveChangesNothing()
     QVERIFY_THROWS_EXCEPTION(PelgarError, form->HandleMessage(message));
     QCOMPARE(Board(*form), board);
     QCOMPARE(form->Memo1->Text(), log);
-    QVERIFY(!form->Panel1->isEnabled());
+    QVERIFY(!form->MyTurn);
     QCOMPARE(form->LastMoveRow, 5);
     QCOMPARE(form->LastMoveCol, 5);
 
@@ -311,7 +356,7 @@ void TestBoard::roundEnds()
     const QString question = "\r\n\r\n\r\nВы хотите продолжить играть со своим соперником?";
     QCOMPARE(form->Memo2->Text(), (won ? QString("Вы победили!") : QString("Вы проиграли!")) + question);
     QCOMPARE(form->Memo1->Text(), QString());
-    QCOMPARE(form->Panel1->isEnabled(), !won); // the loser's move unlocked it just before
+    QCOMPARE(form->MyTurn, !won); // the loser's move unlocked it just before
 
     // The old board takes no more moves.
     form->Panel1->show();

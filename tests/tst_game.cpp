@@ -101,9 +101,9 @@ void TestGame::PlayToTheEnd()
         Click(Crosses()->Cells[7][col]);
         if (col == 4)
             break;
-        QTRY_VERIFY(Noughts()->Panel1->isEnabled());
+        QTRY_VERIFY(Noughts()->MyTurn);
         Click(Noughts()->Cells[0][col]);
-        QTRY_VERIFY(Crosses()->Panel1->isEnabled());
+        QTRY_VERIFY(Crosses()->MyTurn);
     }
     QTRY_VERIFY(Noughts()->Panel2->isVisible());
 }
@@ -145,8 +145,8 @@ void TestGame::handshake()
                                       + (guestCrosses ? noughtsLine : crossesLine));
     QCOMPARE(guest->Memo1->Text(), "Выберите режим соединения\r\nПротив вас играет Хозяин\r\n"
                                        + (guestCrosses ? crossesLine : noughtsLine));
-    QVERIFY(guest->Panel1->isEnabled() == guestCrosses);
-    QVERIFY(host->Panel1->isEnabled() != guestCrosses);
+    QVERIFY(guest->MyTurn == guestCrosses);
+    QVERIFY(host->MyTurn != guestCrosses);
     QCOMPARE(host->Label6->text(), guestCrosses ? QString("Вы играете ноликами") : QString("Вы играете крестиками"));
     QVERIFY(host->Label6->isVisible() && guest->Label6->isVisible());
 }
@@ -160,14 +160,14 @@ void TestGame::movesBothWays()
     Click(x->Cells[7][7]);
     QTRY_COMPARE(int(o->Cells[7][7]->GetState()), 1);
     QCOMPARE(o->Cells[7][7]->PictureShown(), 3);
-    QVERIFY(o->Panel1->isEnabled());
-    QVERIFY(!x->Panel1->isEnabled());
+    QVERIFY(o->MyTurn);
+    QVERIFY(!x->MyTurn);
     QCOMPARE(o->LastMoveRow, 7);
 
     // Out of turn, and on an occupied cell: nothing goes out.
     Click(x->Cells[1][1]);
     Click(o->Cells[7][7]);
-    QVERIFY(o->Panel1->isEnabled());
+    QVERIFY(o->MyTurn);
 
     Click(o->Cells[0][0]);
     QTRY_COMPARE(int(x->Cells[0][0]->GetState()), 2);
@@ -232,8 +232,8 @@ void TestGame::anotherRound()
         QCOMPARE(side->LastMoveRow, 15);
     }
     QTRY_VERIFY(host->MyMark != guest->MyMark);
-    QCOMPARE(int(host->Panel1->isEnabled()) + int(guest->Panel1->isEnabled()), 1);
-    QVERIFY(Crosses()->Panel1->isEnabled());
+    QCOMPARE(int(host->MyTurn) + int(guest->MyTurn), 1);
+    QVERIFY(Crosses()->MyTurn);
     QCOMPARE(Crosses()->Memo1->Text(), QString("Новая игра началась!\r\nВаш ход!\r\n"));
     QTRY_COMPARE(Noughts()->Memo1->Text(), QString("Новая игра началась!\r\nСейчас ходит ваш противник!\r\n"));
 
@@ -253,7 +253,7 @@ void TestGame::oldBoardTakesNoMoveBeforeTheNewRound()
     const QList<int> before = Marks(*guest);
     guest->HandleMessage("options/Хозяин/krest");
     QVERIFY(guest->Panel1->isVisible());
-    QVERIFY(guest->Panel1->isEnabled());
+    QVERIFY(guest->MyTurn);
     Click(guest->Cells[12][12]);
     QCOMPARE(Marks(*guest), before);
     QCOMPARE(guest->ReadyCount, 1);

@@ -315,7 +315,7 @@ void TestPeer::handshakeAsHost()
     QCOMPARE(form.OpponentName, GuestName);
     QCOMPARE(int(form.MyMark), hostMark);
     QCOMPARE(int(form.OpponentMark), 3 - hostMark);
-    QCOMPARE(form.Panel1->isEnabled(), hostMark == mkCross);
+    QCOMPARE(form.MyTurn, hostMark == mkCross);
     QVERIFY(form.Memo1->Text().endsWith(QStringLiteral("Ожидаем подключения...\r\nПротив вас играет Гость\r\n")
                                         + (hostMark == mkCross ? CrossesTurn : NoughtsTurn)
                                         + QStringLiteral("\r\n")));
@@ -365,7 +365,7 @@ void TestPeer::handshakeAsGuest()
     QCOMPARE(int(form.MyMark), mark);
     QCOMPARE(int(form.OpponentMark), 3 - mark);
     QCOMPARE(form.OpponentName, HostName);
-    QCOMPARE(form.Panel1->isEnabled(), mark == mkCross);
+    QCOMPARE(form.MyTurn, mark == mkCross);
     QVERIFY(form.Memo1->Text().endsWith(QStringLiteral("Против вас играет Хозяин\r\n")
                                         + (mark == mkCross ? CrossesTurn : NoughtsTurn) + QStringLiteral("\r\n")));
 
@@ -407,12 +407,12 @@ void TestPeer::moves()
         QTRY_COMPARE(m.peer->received, sent);
         QCOMPARE(int(form.Cells[0][14]->GetState()), mark);
         QCOMPARE(form.Cells[0][14]->PictureShown(), mark);
-        QVERIFY(!form.Panel1->isEnabled());
+        QVERIFY(!form.MyTurn);
         QCOMPARE(LastLine(form.Memo1), TheirMove);
     }
 
-    // Locked: the click does not reach the cell.
-    QVERIFY(!form.Panel1->isEnabled());
+    // Locked: the click is ignored.
+    QVERIFY(!form.MyTurn);
     Click(form.Cells[1][1]);
     QCOMPARE(int(form.Cells[1][1]->GetState()), int(mkEmpty));
 
@@ -421,7 +421,7 @@ void TestPeer::moves()
     QCOMPARE(form.Cells[7][3]->PictureShown(), theirs == mkNought ? 4 : 3);
     QCOMPARE(form.LastMoveRow, 7);
     QCOMPARE(form.LastMoveCol, 3);
-    QVERIFY(form.Panel1->isEnabled());
+    QVERIFY(form.MyTurn);
     QCOMPARE(LastLine(form.Memo1), YourMove);
 
     // Occupied cells: nothing happens, the board stays open.
@@ -432,7 +432,7 @@ void TestPeer::moves()
         Click(form.Cells[0][14]);
     QCOMPARE(Board(form), board);
     QCOMPARE(form.Memo1->Text(), log);
-    QVERIFY(form.Panel1->isEnabled());
+    QVERIFY(form.MyTurn);
 
     Click(form.Cells[14][0]);
     sent += "hod/14/0";
@@ -488,7 +488,7 @@ void TestPeer::badMoves()
     QTRY_COMPARE(reports->messages.size(), 1);
     QCOMPARE(Board(form), board);
     QCOMPARE(form.Memo1->Text(), log);
-    QVERIFY(!form.Panel1->isEnabled());
+    QVERIFY(!form.MyTurn);
     QCOMPARE(form.LastMoveRow, 5);
     QCOMPARE(form.LastMoveCol, 5);
 
@@ -497,7 +497,7 @@ void TestPeer::badMoves()
     QCOMPARE(form.Cells[9][9]->PictureShown(), 4);
     QCOMPARE(form.LastMoveRow, 9);
     QCOMPARE(form.LastMoveCol, 9);
-    QVERIFY(form.Panel1->isEnabled());
+    QVERIFY(form.MyTurn);
     QCOMPARE(reports->messages.size(), 1);
     reports->messages.clear();
 }
@@ -567,7 +567,7 @@ void TestPeer::gluedOptionsAndMove()
     QCOMPARE(int(form.MyMark), mark);
     QCOMPARE(form.OpponentName, QStringLiteral("Ann"));
     QCOMPARE(form.Cells[3][4]->PictureShown(), mark == mkNought ? 3 : 4);
-    QVERIFY(form.Panel1->isEnabled());
+    QVERIFY(form.MyTurn);
     QVERIFY(form.Memo1->Text().endsWith(QStringLiteral("Против вас играет Ann\r\n")
                                         + (mark == mkCross ? CrossesTurn : NoughtsTurn) + QStringLiteral("\r\n")
                                         + YourMove + QStringLiteral("\r\n")));
@@ -616,7 +616,7 @@ void TestPeer::restartsFromThePeer()
     QCOMPARE(form.LastMoveRow, 15);
     QCOMPARE(form.LastMoveCol, 15);
     QVERIFY(form.Panel1->isVisible());
-    QVERIFY(form.Panel1->isEnabled());
+    QVERIFY(form.MyTurn);
     QCOMPARE(int(form.MyMark), int(mkCross));
 }
 
@@ -674,7 +674,7 @@ void TestPeer::messageSplitOverTwoReads()
     QTRY_VERIFY(read.count() > 0);
     QCOMPARE(Board(form), board);
     QCOMPARE(form.Memo1->Text(), log);
-    QVERIFY(!form.Panel1->isEnabled());
+    QVERIFY(!form.MyTurn);
     QCOMPARE(form.LastMoveRow, 15);
 
     PeerMoves(m, 9, 9);
@@ -779,7 +779,7 @@ void TestPeer::secondConnectionWhileHosting()
     QCOMPARE(form.OpponentName, GuestName);
     QCOMPARE(Board(form), board);
     QCOMPARE(form.Memo1->Text(), log);
-    QVERIFY(form.Panel1->isEnabled());
+    QVERIFY(form.MyTurn);
 
     // The host's move goes to its guest, and only there.
     Click(form.Cells[0][0]);
@@ -888,7 +888,7 @@ void TestPeer::hostsYesSendsOptionsThenRestart()
     QCOMPARE(form.Memo1->Text().section(QStringLiteral("\r\n"), 0, 0), QStringLiteral("Новая игра началась!"));
     QCOMPARE(int(form.MyMark), hostMark);
     QVERIFY(form.Panel1->isVisible());
-    QCOMPARE(form.Panel1->isEnabled(), hostMark == mkCross);
+    QCOMPARE(form.MyTurn, hostMark == mkCross);
     QVERIFY(BoardEmpty(form));
 }
 

@@ -367,13 +367,13 @@ void TestWindow::aboutPicture()
     // During a round, on a locked board.
     form->BoardBuilt = 1;
     form->RoundUnderWay = true;
-    form->Panel1->setEnabled(false);
+    form->MyTurn = false;
     form->Panel1->show();
     Click(form->Image7);
     QVERIFY(!form->Panel1->isVisible());
     Click(form->picinfo);
     QVERIFY(form->Panel1->isVisible());
-    QVERIFY(!form->Panel1->isEnabled());
+    QVERIFY(!form->MyTurn);
 
     // The start screen comes while the picture is open: the board stays away.
     Click(form->Image7);

@@ -77,7 +77,7 @@ int main(int argc, char *argv[])
     std::vector<double> us;
     int row = 0, col = 0;
     for (int i = 0; i < moves; ++i) {
-        TForm1 &mover = host.Panel1->isEnabled() ? host : guest;
+        TForm1 &mover = host.MyTurn ? host : guest;
         TForm1 &other = &mover == &host ? guest : host;
         // Cells in an order that never makes five: a new round when the board fills.
         kletka *cell = mover.Cells[row][col];

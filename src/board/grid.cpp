@@ -9,6 +9,9 @@ void TForm1::BuildBoard()
     CellHeight = ImageList1->Height() + 2;
     CellWidth = ImageList1->Width() + 2;
 
+    // Once for all the cells: a cursor of their own would cost a request to
+    // the window system per cell whenever the panel changes.
+    Panel1->setCursor(Cursor1);
     Cells = QList<QList<kletka *>>(BoardSize, QList<kletka *>(BoardSize, nullptr));
     for (int row = 0; row < BoardSize; ++row)
         for (int col = 0; col < BoardSize; ++col) {
@@ -16,7 +19,6 @@ void TForm1::BuildBoard()
                                     row * BoardSize + col, mkEmpty);
             Cells[row][col] = cell;
             cell->OnClick = Bind(&TForm1::CellClick);
-            cell->setCursor(Cursor1);
             cell->show();
         }
 

@@ -17,11 +17,11 @@ void TForm1::StartRound()
     Panel1->move(30, 23);
     Panel1->show();
     if (MyMark == mkCross) {
-        Panel1->setEnabled(true);
+        MyTurn = true;
         Label6->SetCaption(QStringLiteral("Вы играете крестиками"));
         Memo1->Add(QStringLiteral("Ваш ход!"));
     } else {
-        Panel1->setEnabled(false);
+        MyTurn = false;
         Label6->SetCaption(QStringLiteral("Вы играете ноликами"));
         Memo1->Add(QStringLiteral("Сейчас ходит ваш противник!"));
     }
@@ -30,9 +30,9 @@ void TForm1::StartRound()
 void TForm1::CellClick(QObject *Sender)
 {
     auto *cell = static_cast<kletka *>(Sender);
-    if (cell->GetState() != mkEmpty || RoundOver)
+    if (!MyTurn || cell->GetState() != mkEmpty || RoundOver)
         return;
-    Panel1->setEnabled(false);
+    MyTurn = false;
     cell->SetState(MyMark);
     // The opponent's last move loses its highlight.
     if (LastMoveRow != NoLastMove)
@@ -56,7 +56,7 @@ void TForm1::ReceiveMove(int row, int col)
     cell->ShowPicture(OpponentMark == mkCross ? picCrossLast : picNoughtLast);
     LastMoveRow = row;
     LastMoveCol = col;
-    Panel1->setEnabled(true);
+    MyTurn = true;
     QApplication::alert(this);
     Memo1->Add(QStringLiteral("Сейчас ваш ход!"));
     if (HasFive(OpponentMark))

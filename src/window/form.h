@@ -98,6 +98,10 @@ public:
     // From a round's result until the next round or the end of the game: no
     // move may be made on the old board meanwhile.
     bool RoundOver = false;
+    // The board lock: set while it is the local player's move, read by the
+    // cells' clicks. The board panel itself stays enabled: disabling a panel
+    // of 225 cells repaints every one of them.
+    bool MyTurn = false;
     // The host's one guest: the connection it accepted while waiting.
     QTcpSocket *GuestConnection = nullptr;
 
