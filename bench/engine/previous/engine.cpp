@@ -1,0 +1,185 @@
+#include "previous/engine.h"
+
+#include <random>
+#include <vector>
+
+#include "board/fiveinarow.h"
+#include "previous/search.h"
+
+namespace previous {
+
+namespace {
+
+constexpr int WinLength = 5;
+constexpr std::array<int, 4> DRow{0, 1, 1, 1};
+constexpr std::array<int, 4> DCol{1, 1, 0, -1};
+
+bool OnBoard(int row, int col)
+{
+    return row >= 0 && row < Size && col >= 0 && col < Size;
+}
+
+// Whether mark at (row, col) would complete five through that cell.
+bool WinsAt(Board &board, int row, int col, std::uint8_t mark)
+{
+    const auto markAt = [&](int r, int c) { return board[r * Size + c]; };
+    board[row * Size + col] = mark;
+    bool wins = false;
+    for (int dir = 0; dir < 4 && !wins; ++dir) {
+        // Every line of five through the cell starts at most four steps back.
+        for (int back = 0; back < WinLength && !wins; ++back) {
+            const int r = row - back * DRow[dir];
+            const int c = col - back * DCol[dir];
+            wins = OnBoard(r, c) && markAt(r, c) == mark && LineFrom(markAt, r, c, dir, mark, WinLength);
+        }
+    }
+    board[row * Size + col] = 0;
+    return wins;
+}
+
+// A one-ply value of a cell for mark: the longest run it makes in each
+// direction, weighed by the open ends of that run.
+long CellValue(const Board &board, int row, int col, std::uint8_t mark)
+{
+    static constexpr long RunValue[6][3] = {
+        {0, 0, 0}, {0, 2, 6}, {0, 10, 60}, {0, 80, 800}, {0, 1000, 20000}, {100000, 100000, 100000}};
+    long value = 0;
+    for (int dir = 0; dir < 4; ++dir) {
+        int run = 1;
+        int open = 0;
+        for (int sign : {-1, 1}) {
+            int r = row + sign * DRow[dir];
+            int c = col + sign * DCol[dir];
+            while (OnBoard(r, c) && board[r * Size + c] == mark) {
+                ++run;
+                r += sign * DRow[dir];
+                c += sign * DCol[dir];
+            }
+            if (OnBoard(r, c) && board[r * Size + c] == 0)
+                ++open;
+        }
+        value += RunValue[std::min(run, 5)][open];
+    }
+    return value;
+}
+
+Move OnePly(const Board &board, std::uint8_t toMove, std::mt19937 &random);
+
+} // namespace
+
+std::chrono::milliseconds MoveDeadline(Level level)
+{
+    switch (level) {
+    case Level::Beginner:
+        return std::chrono::milliseconds(200);
+    case Level::Middle:
+        return std::chrono::milliseconds(500);
+    case Level::Strongest:
+        break;
+    }
+    return std::chrono::milliseconds(1000);
+}
+
+struct Engine::State
+{
+    explicit State(std::uint32_t s) : seed(s), random(s) {}
+
+    Searcher &Search()
+    {
+        // Its table is large; the beginner never needs it.
+        if (!searcher)
+            searcher = std::make_unique<Searcher>();
+        return *searcher;
+    }
+
+    std::uint32_t seed;
+    std::mt19937 random;
+    std::unique_ptr<Searcher> searcher;
+};
+
+Engine::Engine(Level level, std::uint32_t seed) : level_(level), state_(std::make_unique<State>(seed)) {}
+
+Engine::~Engine() = default;
+Engine::Engine(Engine &&) noexcept = default;
+Engine &Engine::operator=(Engine &&) noexcept = default;
+
+void Engine::SetLevel(Level level)
+{
+    level_ = level;
+}
+
+Level Engine::GetLevel() const
+{
+    return level_;
+}
+
+void Engine::NewGame()
+{
+    state_->random.seed(state_->seed);
+    if (state_->searcher)
+        state_->searcher->Clear();
+}
+
+Move Engine::Choose(const Board &board, std::uint8_t toMove)
+{
+    return Choose(board, toMove, MoveDeadline(level_));
+}
+
+Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::milliseconds budget)
+{
+    if (level_ != Level::Beginner) {
+        SearchLimits limits;
+        if (level_ == Level::Middle) {
+            limits.maxDepth = 4;
+            limits.vcfDepth = 6;
+            limits.rootWidth = 12;
+            limits.innerWidth = 8;
+            limits.defendVcf = false;
+        }
+        const int cell = state_->Search().Choose(given, toMove == 1 ? 0 : 1, budget, limits, state_->random);
+        return cell < 0 ? Move{} : Move{cell / Size, cell % Size};
+    }
+    return OnePly(given, toMove == 1 ? 1 : 2, state_->random);
+}
+
+namespace {
+
+Move OnePly(const Board &given, std::uint8_t toMove, std::mt19937 &random)
+{
+    Board board = given;
+    const std::uint8_t other = toMove == 1 ? 2 : 1;
+    std::vector<int> empty;
+    for (int cell = 0; cell < Cells; ++cell)
+        if (board[cell] == 0)
+            empty.push_back(cell);
+    if (empty.empty())
+        return {};
+    const auto toMoveFor = [](int cell) { return Move{cell / Size, cell % Size}; };
+    for (int cell : empty)
+        if (WinsAt(board, cell / Size, cell % Size, toMove))
+            return toMoveFor(cell);
+    for (int cell : empty)
+        if (WinsAt(board, cell / Size, cell % Size, other))
+            return toMoveFor(cell);
+    long best = -1;
+    std::vector<int> bestCells;
+    for (int cell : empty) {
+        const int row = cell / Size;
+        const int col = cell % Size;
+        // The centre breaks the tie on an empty board.
+        const long centre = Size - std::abs(row - Size / 2) - std::abs(col - Size / 2);
+        const long value = CellValue(board, row, col, toMove) * 11 / 10 + CellValue(board, row, col, other) + centre;
+        if (value > best) {
+            best = value;
+            bestCells.clear();
+        }
+        if (value == best)
+            bestCells.push_back(cell);
+    }
+    std::uniform_int_distribution<std::size_t> pick(0, bestCells.size() - 1);
+    return toMoveFor(bestCells[pick(random)]);
+}
+
+} // namespace
+
+} // namespace previous

@@ -1,0 +1,57 @@
+#pragma once
+
+// A computer opponent for five in a row on 15 x 15, five or more in a row
+// wins, crosses first, no opening rule. Pure C++: no Qt.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace previous {
+
+inline constexpr int Size = 15;
+inline constexpr int Cells = Size * Size;
+
+// Index row * Size + col; 0 empty, 1 cross, 2 nought (the game's mark codes).
+using Board = std::array<std::uint8_t, Cells>;
+
+struct Move
+{
+    int row = -1;
+    int col = -1;
+    friend bool operator==(const Move &, const Move &) = default;
+};
+
+enum class Level { Beginner = 1, Middle = 2, Strongest = 3 };
+
+// The longest a move may take at a level.
+std::chrono::milliseconds MoveDeadline(Level level);
+
+class Engine
+{
+public:
+    explicit Engine(Level level = Level::Strongest, std::uint32_t seed = 0);
+    ~Engine();
+    Engine(Engine &&) noexcept;
+    Engine &operator=(Engine &&) noexcept;
+
+    void SetLevel(Level level);
+    Level GetLevel() const;
+
+    // Forgets what was learnt in the last game.
+    void NewGame();
+
+    // The move for toMove (1 or 2) on board: always an empty cell while one
+    // exists, {-1, -1} on a full board. Returns within MoveDeadline(level),
+    // or within budget (capped by nothing else) in the second form.
+    Move Choose(const Board &board, std::uint8_t toMove);
+    Move Choose(const Board &board, std::uint8_t toMove, std::chrono::milliseconds budget);
+
+private:
+    struct State;
+    Level level_;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace previous

@@ -1,0 +1,16 @@
+#pragma once
+
+// The Piskvork brain protocol (START, RESTART, BEGIN, TURN, BOARD ... DONE,
+// INFO, ABOUT, END, and TAKEBACK, PLAY) over plain streams, so that other
+// programs' managers and referees can play the engine.
+
+#include <iosfwd>
+
+#include "previous/engine.h"
+
+namespace previous {
+
+// Serves commands from in until END or the end of input; returns the exit code.
+int RunPbrain(std::istream &in, std::ostream &out, Level level);
+
+} // namespace previous

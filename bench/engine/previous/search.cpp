@@ -1,0 +1,346 @@
+#include "previous/search.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace previous {
+
+namespace {
+
+constexpr int Win = 30000;
+constexpr int WinBound = Win - 1000; // scores beyond this are wins found at a known ply
+constexpr int Infinity = 32000;
+constexpr int MaxPly = 120;
+constexpr int Centre = (Size / 2) * Size + Size / 2;
+constexpr std::size_t TableSize = std::size_t(1) << 20;
+constexpr std::size_t VcfTableSize = std::size_t(1) << 16;
+constexpr std::uint64_t NoughtToMove = 0x9e3779b97f4a7c15ULL;
+
+enum Bound : std::uint8_t { Exact, Lower, Upper };
+
+int ToTable(int score, int ply)
+{
+    if (score > WinBound)
+        return score + ply;
+    if (score < -WinBound)
+        return score - ply;
+    return score;
+}
+
+int FromTable(int score, int ply)
+{
+    if (score > WinBound)
+        return score - ply;
+    if (score < -WinBound)
+        return score + ply;
+    return score;
+}
+
+} // namespace
+
+Searcher::Searcher() : table_(TableSize), vcfFailed_(VcfTableSize), moveStack_(MaxPly + 2) {}
+
+void Searcher::Clear()
+{
+    std::fill(table_.begin(), table_.end(), Entry{});
+    std::fill(vcfFailed_.begin(), vcfFailed_.end(), 0);
+}
+
+bool Searcher::TimeUp()
+{
+    if (aborted_)
+        return true;
+    if ((++nodes_ & 255) == 0 && std::chrono::steady_clock::now() >= hardStop_)
+        aborted_ = true;
+    return aborted_;
+}
+
+int Searcher::Evaluate(int side) const
+{
+    // The side to move gets to use its chances first, so they weigh more.
+    return int((pos_.Potential(side) * 6 - pos_.Potential(1 - side) * 5) / 5);
+}
+
+void Searcher::Candidates(int side, int width, std::vector<int> &moves, int ttMove) const
+{
+    const int other = 1 - side;
+    moves.clear();
+    // The other side makes an open four next move: only a four of our own or
+    // a cell on the lines of its threats can answer.
+    const bool mustDefend = pos_.Count(other, MakesOpenFour) > 0;
+    std::vector<std::pair<int, int>> scored;
+    scored.reserve(Cells);
+    for (int cell = 0; cell < Cells; ++cell) {
+        if (pos_.At(cell) != 0 || !pos_.Near(cell))
+            continue;
+        if (mustDefend) {
+            bool useful = pos_.ThreatAt(side, cell) >= MakesFour;
+            for (int dir = 0; dir < 4 && !useful; ++dir)
+                useful = pos_.ShapeAt(other, cell, dir) >= Four;
+            if (!useful)
+                continue;
+        }
+        int score = pos_.ValueAt(side, cell) * 5 / 4 + pos_.ValueAt(other, cell);
+        if (cell == ttMove)
+            score = Infinity * 4;
+        scored.push_back({score, cell});
+    }
+    std::sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    if (!mustDefend && int(scored.size()) > width)
+        scored.resize(width);
+    for (const auto &[score, cell] : scored)
+        moves.push_back(cell);
+}
+
+bool Searcher::Vcf(int side, int depth, int *move)
+{
+    int dummy = -1;
+    return VcfRecurse(side, depth, move ? move : &dummy);
+}
+
+bool Searcher::VcfRecurse(int side, int depth, int *move)
+{
+    const int other = 1 - side;
+    if (pos_.Count(side, MakesFive) > 0) {
+        *move = pos_.FivePoint(side);
+        return true;
+    }
+    const int theirFives = pos_.Count(other, MakesFive);
+    if (theirFives >= 2)
+        return false;
+    int forcedCell = -1;
+    if (theirFives == 1) {
+        // Their four must be blocked, and the block must be a four of ours.
+        forcedCell = pos_.FivePoint(other);
+        if (pos_.ThreatAt(side, forcedCell) < MakesFour)
+            return false;
+    } else if (pos_.Count(side, MakesOpenFour) > 0) {
+        for (int cell = 0; cell < Cells; ++cell)
+            if (pos_.At(cell) == 0 && pos_.ThreatAt(side, cell) == MakesOpenFour) {
+                *move = cell;
+                return true;
+            }
+    }
+    if (depth <= 0 || TimeUp())
+        return false;
+    const std::uint64_t key = (pos_.Hash() ^ (side ? NoughtToMove : 0)) + std::uint64_t(depth);
+    std::uint64_t &failed = vcfFailed_[key & (VcfTableSize - 1)];
+    if (failed == key)
+        return false;
+
+    std::vector<std::pair<int, int>> fours;
+    if (forcedCell >= 0) {
+        fours.push_back({0, forcedCell});
+    } else {
+        for (int cell = 0; cell < Cells; ++cell)
+            if (pos_.At(cell) == 0 && pos_.ThreatAt(side, cell) >= MakesFour)
+                fours.push_back({pos_.ValueAt(side, cell), cell});
+        std::sort(fours.begin(), fours.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    }
+    for (const auto &[value, cell] : fours) {
+        pos_.Play(cell, side);
+        bool wins = false;
+        if (pos_.Count(side, MakesFive) >= 2) {
+            wins = true;
+        } else if (const int block = pos_.FivePoint(side); block >= 0) {
+            pos_.Play(block, other);
+            int next = -1;
+            wins = VcfRecurse(side, depth - 1, &next);
+            pos_.Undo();
+        }
+        pos_.Undo();
+        if (aborted_)
+            return false;
+        if (wins) {
+            *move = cell;
+            return true;
+        }
+    }
+    failed = key;
+    return false;
+}
+
+int Searcher::Negamax(int side, int depth, int alpha, int beta, int ply)
+{
+    if (TimeUp())
+        return 0;
+    const int other = 1 - side;
+    if (pos_.Count(side, MakesFive) > 0)
+        return Win - ply;
+    const int theirFives = pos_.Count(other, MakesFive);
+    if (theirFives >= 2)
+        return -(Win - ply - 1);
+    if (theirFives == 0 && pos_.Count(side, MakesOpenFour) > 0)
+        return Win - ply - 2;
+    if (pos_.Stones() >= Cells)
+        return 0;
+    if (ply >= MaxPly)
+        return Evaluate(side);
+    const bool forced = theirFives == 1;
+    if (!forced && depth <= 0) {
+        if (pos_.CountAtLeast(side, MakesFour) > 0 && Vcf(side, limits_.vcfDepth / 2, nullptr))
+            return Win - ply - 5;
+        return Evaluate(side);
+    }
+
+    const std::uint64_t key = pos_.Hash() ^ (side ? NoughtToMove : 0);
+    Entry &entry = table_[key & (TableSize - 1)];
+    int ttMove = -1;
+    if (entry.key == key) {
+        ttMove = entry.move;
+        if (entry.depth >= depth) {
+            const int score = FromTable(entry.score, ply);
+            if (entry.bound == Exact || (entry.bound == Lower && score >= beta) || (entry.bound == Upper && score <= alpha))
+                return score;
+        }
+    }
+
+    std::vector<int> &moves = moveStack_[ply];
+    if (forced)
+        moves.assign(1, pos_.FivePoint(other));
+    else
+        Candidates(side, ply <= 1 ? limits_.rootWidth : limits_.innerWidth, moves, ttMove);
+    if (moves.empty())
+        return Evaluate(side);
+
+    const int alphaIn = alpha;
+    int best = -Infinity;
+    int bestMove = moves.front();
+    // A forced reply costs no depth: it is one move, not a choice.
+    const int nextDepth = forced ? depth : depth - 1;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        const int cell = moves[i];
+        pos_.Play(cell, side);
+        int score;
+        if (i == 0) {
+            score = -Negamax(other, nextDepth, -beta, -alpha, ply + 1);
+        } else {
+            score = -Negamax(other, nextDepth, -alpha - 1, -alpha, ply + 1);
+            if (score > alpha && score < beta)
+                score = -Negamax(other, nextDepth, -beta, -alpha, ply + 1);
+        }
+        pos_.Undo();
+        if (aborted_)
+            return 0;
+        if (score > best) {
+            best = score;
+            bestMove = cell;
+            if (score > alpha)
+                alpha = score;
+            if (alpha >= beta)
+                break;
+        }
+    }
+    entry.key = key;
+    entry.score = std::int16_t(ToTable(best, ply));
+    entry.depth = std::int8_t(std::min(depth, 127));
+    entry.bound = best <= alphaIn ? Upper : best >= beta ? Lower : Exact;
+    entry.move = std::int16_t(bestMove);
+    return best;
+}
+
+int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds budget, const SearchLimits &limits,
+                     std::mt19937 &random)
+{
+    const auto start = std::chrono::steady_clock::now();
+    hardStop_ = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * limits.hardShare);
+    const auto softStop =
+        start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * limits.softShare);
+    limits_ = limits;
+    aborted_ = false;
+    nodes_ = 0;
+    pos_.Set(board);
+    const int other = 1 - side;
+
+    if (pos_.Stones() >= Cells)
+        return -1;
+    if (pos_.Stones() == 0)
+        return Centre;
+    // An empty cell to fall back on whatever happens below.
+    int fallback = -1;
+    for (int cell = 0; cell < Cells && fallback < 0; ++cell)
+        if (pos_.At(cell) == 0)
+            fallback = cell;
+
+    if (pos_.Count(side, MakesFive) > 0)
+        return pos_.FivePoint(side);
+    if (pos_.Count(other, MakesFive) > 0)
+        return pos_.FivePoint(other);
+    int move = -1;
+    if (Vcf(side, limits.vcfDepth, &move) && move >= 0)
+        return move;
+    aborted_ = false;
+
+    std::vector<int> moves;
+    Candidates(side, limits.rootWidth, moves, -1);
+    if (moves.empty())
+        return fallback;
+    // Equal candidates in a different order from game to game.
+    for (std::size_t i = 1; i < moves.size(); ++i) {
+        if (pos_.ValueAt(side, moves[i]) == pos_.ValueAt(side, moves[i - 1])
+            && pos_.ValueAt(other, moves[i]) == pos_.ValueAt(other, moves[i - 1]) && random() % 2)
+            std::swap(moves[i], moves[i - 1]);
+    }
+
+    if (limits.defendVcf && pos_.CountAtLeast(other, MakesFour) > 0 && Vcf(other, limits.vcfDepth, nullptr)) {
+        // The other side already wins by fours: only a move that breaks it
+        // (or one of our own fours, which the search weighs) is worth a look.
+        std::vector<int> wide;
+        Candidates(side, Cells, wide, -1);
+        std::vector<int> holding;
+        for (int cell : wide) {
+            pos_.Play(cell, side);
+            const bool stillLost = pos_.Count(side, MakesFive) == 0 && Vcf(other, limits.vcfDepth, nullptr);
+            pos_.Undo();
+            if (aborted_)
+                break;
+            if (!stillLost)
+                holding.push_back(cell);
+        }
+        aborted_ = false;
+        if (!holding.empty())
+            moves = holding;
+    }
+
+    int best = moves.front();
+    for (int depth = 1; depth <= limits.maxDepth; ++depth) {
+        int alpha = -Infinity;
+        const int beta = Infinity;
+        int iterationBest = -1;
+        int iterationScore = -Infinity;
+        for (std::size_t i = 0; i < moves.size(); ++i) {
+            const int cell = moves[i];
+            pos_.Play(cell, side);
+            int score;
+            if (i == 0) {
+                score = -Negamax(other, depth - 1, -beta, -alpha, 1);
+            } else {
+                score = -Negamax(other, depth - 1, -alpha - 1, -alpha, 1);
+                if (score > alpha && !aborted_)
+                    score = -Negamax(other, depth - 1, -beta, -alpha, 1);
+            }
+            pos_.Undo();
+            if (aborted_)
+                break;
+            if (score > iterationScore) {
+                iterationScore = score;
+                iterationBest = cell;
+                alpha = std::max(alpha, score);
+            }
+        }
+        // A cut-short iteration still tells which move beat the old best,
+        // since the old best was searched first.
+        if (iterationBest >= 0)
+            best = iterationBest;
+        if (aborted_)
+            break;
+        std::stable_partition(moves.begin(), moves.end(), [&](int cell) { return cell == best; });
+        if (iterationScore > WinBound || iterationScore < -WinBound)
+            break;
+        if (std::chrono::steady_clock::now() >= softStop)
+            break;
+    }
+    return pos_.At(best) == 0 ? best : fallback;
+}
+
+} // namespace previous

@@ -1,0 +1,69 @@
+#pragma once
+
+// The search behind the middle and strongest levels: a win by fours first,
+// then iterative-deepening principal-variation alpha-beta over the cells that
+// matter, with a transposition table, stopped by a hard deadline.
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "previous/position.h"
+
+namespace previous {
+
+struct SearchLimits
+{
+    int maxDepth = 64;
+    int vcfDepth = 12;      // attacker's fours in a row, at most
+    int rootWidth = 24;     // candidates at the root when nothing is forced
+    int innerWidth = 12;    // and below it
+    bool defendVcf = true;  // at the root, drop moves that leave the other side a win by fours
+    double softShare = 1.0 / 16; // no new iteration once this share of the budget is gone
+    double hardShare = 0.75;     // the search stops at this share of the budget
+};
+
+class Searcher
+{
+public:
+    Searcher();
+
+    void Clear();
+    // The move for side (0 or 1); cell index, or -1 if the board is full.
+    int Choose(const Board &board, int side, std::chrono::milliseconds budget, const SearchLimits &limits,
+               std::mt19937 &random);
+
+    // Whether side, to move, wins by an unbroken run of fours; the first four in *move.
+    bool Vcf(int side, int depth, int *move);
+
+    Position &Pos() { return pos_; }
+
+private:
+    struct Entry
+    {
+        std::uint64_t key = 0;
+        std::int16_t score = 0;
+        std::int8_t depth = -1;
+        std::uint8_t bound = 0;
+        std::int16_t move = -1;
+    };
+
+    int Negamax(int side, int depth, int alpha, int beta, int ply);
+    int Evaluate(int side) const;
+    // Fills moves with the cells worth searching for side; forced sets are not cut.
+    void Candidates(int side, int width, std::vector<int> &moves, int ttMove) const;
+    bool VcfRecurse(int side, int depth, int *move);
+    bool TimeUp();
+
+    Position pos_;
+    std::vector<Entry> table_;
+    std::vector<std::uint64_t> vcfFailed_;
+    SearchLimits limits_;
+    std::chrono::steady_clock::time_point hardStop_;
+    long nodes_ = 0;
+    bool aborted_ = false;
+    std::vector<std::vector<int>> moveStack_;
+};
+
+} // namespace previous
