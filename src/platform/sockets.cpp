@@ -2,6 +2,12 @@
 
 #include "errorreport.h"
 
+#include <QHostInfo>
+#include <QTimer>
+
+#include "network/address.h"
+#include "network/connector.h"
+
 namespace {
 void NoDelay(QTcpSocket *socket)
 {
@@ -88,45 +94,97 @@ void ServerSocket::Drop(QTcpSocket *socket)
 // --- ClientSocket -------------------------------------------------------------
 
 ClientSocket::ClientSocket(quint16 port, QObject *parent)
-    : QObject(parent), Port(port), m_socket(new QTcpSocket(this))
+    : QObject(parent), Port(port), m_connector(new StaggeredConnector(this))
 {
-    connect(m_socket, &QTcpSocket::connected, this, [this] {
-        NoDelay(m_socket);
-        if (OnConnect)
-            RunHandler([this] { OnConnect(); });
-    });
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] {
-        if (OnRead)
-            RunHandler([this] { OnRead(); });
-    });
-    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
-        if (OnDisconnect)
-            RunHandler([this] { OnDisconnect(); });
-    });
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &ClientSocket::Failed);
+    m_connector->OnConnected = [this](QTcpSocket *socket) { Adopt(socket); };
+    m_connector->OnFailed = [this](QAbstractSocket::SocketError error, const QString &reason) {
+        Failed(error, reason);
+    };
+}
+
+bool ClientSocket::Connecting() const
+{
+    return m_lookup || m_connector->Busy();
 }
 
 void ClientSocket::SetActive(bool active)
 {
     if (active) {
-        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        if (Connecting() || (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState))
             return;
-        m_socket->connectToHost(Host, Port);
+        if (m_socket) {
+            m_socket->disconnect(this);
+            m_socket->deleteLater();
+            m_socket = nullptr;
+        }
+        const PeerAddress address = ParsePeerAddress(Host);
+        if (address.IsLiteral())
+            m_connector->Start({address.literal}, Port);
+        else
+            LookUp(address.hostName);
         return;
     }
-    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+    // An attempt still under way is cancelled without any event.
+    delete std::exchange(m_lookup, nullptr);
+    m_connector->Abort();
+    if (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState)
         return;
     // abort() reports the close of a connected socket at once, through the
     // disconnected signal: the disconnect handler runs inside this call.
-    // An attempt still under way is cancelled without any event.
     m_socket->abort();
 }
 
-void ClientSocket::Failed(QAbstractSocket::SocketError error)
+void ClientSocket::LookUp(const QString &name)
+{
+    m_lookup = new QObject(this);
+    if (KnownHosts.contains(name)) {
+        // Answered from the event loop all the same, as the resolver would.
+        QTimer::singleShot(0, m_lookup, [this, addresses = KnownHosts.value(name)] {
+            Resolved(addresses, QString());
+        });
+        return;
+    }
+    QHostInfo::lookupHost(name, m_lookup, [this](const QHostInfo &info) {
+        Resolved(info.addresses(), info.errorString());
+    });
+}
+
+void ClientSocket::Resolved(const QList<QHostAddress> &addresses, const QString &error)
+{
+    // Deleted later: this runs inside the lookup's own callback.
+    std::exchange(m_lookup, nullptr)->deleteLater();
+    if (addresses.isEmpty()) {
+        Failed(QAbstractSocket::HostNotFoundError, error.isEmpty() ? QStringLiteral("Host not found") : error);
+        return;
+    }
+    m_connector->Start(InterleaveFamilies(addresses), Port);
+}
+
+void ClientSocket::Adopt(QTcpSocket *socket)
+{
+    m_socket = socket;
+    socket->setParent(this);
+    NoDelay(socket);
+    connect(socket, &QTcpSocket::readyRead, this, [this] {
+        if (OnRead)
+            RunHandler([this] { OnRead(); });
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this] {
+        if (OnDisconnect)
+            RunHandler([this] { OnDisconnect(); });
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+        Failed(error, socket->errorString());
+    });
+    if (OnConnect)
+        RunHandler([this] { OnConnect(); });
+}
+
+void ClientSocket::Failed(QAbstractSocket::SocketError error, const QString &reason)
 {
     if (error == QAbstractSocket::RemoteHostClosedError)
         return;
-    const QString message = SocketError(m_socket->errorString());
+    const QString message = SocketError(reason);
     // A name that cannot be looked up ends the attempt like a closed connection.
     if (error == QAbstractSocket::HostNotFoundError && OnDisconnect)
         RunHandler([this] { OnDisconnect(); });

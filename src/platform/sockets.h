@@ -6,6 +6,8 @@
 // from the event loop one at a time, as plain callables.
 
 #include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -13,6 +15,8 @@
 #include <QTcpSocket>
 
 #include <functional>
+
+class StaggeredConnector;
 
 using SocketHandler = std::function<void(QTcpSocket *socket)>;
 
@@ -55,15 +59,19 @@ class ClientSocket : public QObject
 public:
     ClientSocket(quint16 port, QObject *parent);
 
+    // An address literal in any usual spelling, or a host name.
     QString Host;
     quint16 Port;
+    // Names answered here instead of by the system's resolver, in this order.
+    QHash<QString, QList<QHostAddress>> KnownHosts;
 
-    // On: looks Host up and connects in the background. Off: cancels an
-    // attempt under way, or closes the connection and runs OnDisconnect
-    // before returning.
+    // On: looks Host up and connects to the first of its addresses that
+    // answers, in the background. Off: cancels an attempt under way, or
+    // closes the connection and runs OnDisconnect before returning.
     void SetActive(bool active);
     // True only while connected.
-    bool Active() const { return m_socket->state() == QAbstractSocket::ConnectedState; }
+    bool Active() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
+    // The connection; null before the first one is made.
     QTcpSocket *Socket() const { return m_socket; }
 
     std::function<void()> OnConnect;
@@ -71,7 +79,14 @@ public:
     std::function<void()> OnDisconnect;
 
 private:
-    void Failed(QAbstractSocket::SocketError error);
+    bool Connecting() const;
+    void LookUp(const QString &name);
+    void Resolved(const QList<QHostAddress> &addresses, const QString &error);
+    void Adopt(QTcpSocket *socket);
+    void Failed(QAbstractSocket::SocketError error, const QString &reason);
 
-    QTcpSocket *m_socket;
+    QTcpSocket *m_socket = nullptr;
+    StaggeredConnector *m_connector;
+    // Owns the name lookup under way, if any: deleting it cancels the answer.
+    QObject *m_lookup = nullptr;
 };

@@ -1,0 +1,364 @@
+// Reaching the host: the address as typed, the staggered attempts over a
+// name's addresses, and the join over loopback by every spelling.
+
+#include <QtTest>
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+
+#include "network/address.h"
+#include "network/connector.h"
+#include "testsupport.h"
+#include "window/form.h"
+
+namespace {
+
+const QHostAddress V4(QHostAddress::LocalHost);
+const QHostAddress V6(QHostAddress::LocalHostIPv6);
+
+// A port with a working listener on ::1 and a dead one on 127.0.0.1: a
+// listener whose backlog is full and that never accepts, so that a connect
+// there hangs as to a host that has gone away, while staying on loopback.
+struct DeadV4LiveV6
+{
+    QTcpServer live;
+    QTcpServer dead;
+    QTcpSocket filler;
+    quint16 port = 0;
+
+    // False with the reason when this machine gives no such pair.
+    bool Set(QString *why)
+    {
+        for (int tries = 0; tries < 20 && port == 0; ++tries) {
+            live.close();
+            if (!live.listen(V6, 0)) {
+                *why = QStringLiteral("no IPv6 loopback");
+                return false;
+            }
+            dead.setListenBacklogSize(0);
+            if (dead.listen(V4, live.serverPort()))
+                port = live.serverPort();
+        }
+        if (port == 0) {
+            *why = QStringLiteral("no port free on both families");
+            return false;
+        }
+        dead.pauseAccepting();
+        filler.connectToHost(V4, port);
+        if (!filler.waitForConnected(2000)) {
+            *why = QStringLiteral("the filler could not connect");
+            return false;
+        }
+        QTcpSocket probe;
+        probe.connectToHost(V4, port);
+        if (probe.waitForConnected(300)) {
+            *why = QStringLiteral("this stack accepts past a full backlog");
+            return false;
+        }
+        return true;
+    }
+};
+
+// What a joining form sends first, with a name that needs no encoding.
+const QString Guest = QStringLiteral("Guest");
+const QByteArray GuestOptions = "options/Guest/";
+
+// A form on the Waiting screen after its player joined the address.
+std::unique_ptr<TForm1> Joining(quint16 port, const QString &address,
+                                const QHash<QString, QList<QHostAddress>> &hosts = {})
+{
+    auto form = std::make_unique<TForm1>(port);
+    form->ClientSocket1->KnownHosts = hosts;
+    form->Edit1->setText(Guest);
+    form->Edit2->setText(address);
+    form->Image1Click(form.get());
+    form->JoinGameClick(form.get());
+    return form;
+}
+
+// The bytes a freshly accepted connection brings within a few seconds.
+QByteArray FirstBytes(QTcpServer &server)
+{
+    if (!QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000))
+        return {};
+    QTcpSocket *socket = server.nextPendingConnection();
+    QByteArray bytes;
+    (void)QTest::qWaitFor([&] { return (bytes += socket->readAll()).size() >= GuestOptions.size(); }, 5000);
+    return bytes;
+}
+
+} // namespace
+
+class TestConnect : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { reports = std::make_unique<RecordedReports>(); }
+    void cleanup() { EndRecording(reports); }
+
+    void parse_data();
+    void parse();
+    void interleave_data();
+    void interleave();
+
+    void deadFirstAddressCostsOneStep();
+    void everyAddressRefused();
+    void abortLeavesNothing();
+
+    void joinsEverySpelling_data();
+    void joinsEverySpelling();
+    void joinsPastADeadAddress();
+    void refusedNameReportsOnce();
+
+private:
+    std::unique_ptr<RecordedReports> reports;
+};
+
+// --- The address as typed ----------------------------------------------------
+
+void TestConnect::parse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("literal"); // empty: a host name
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("IPv4") << "127.0.0.1" << "127.0.0.1" << "" << "";
+    QTest::newRow("IPv4 in blanks") << "  192.0.2.7\t" << "192.0.2.7" << "" << "";
+    QTest::newRow("IPv6") << "::1" << "::1" << "" << "";
+    QTest::newRow("IPv6 bracketed") << "[::1]" << "::1" << "" << "";
+    QTest::newRow("IPv6 bracketed in blanks") << " [2001:db8::5] " << "2001:db8::5" << "" << "";
+    QTest::newRow("IPv4 as IPv6") << "::ffff:127.0.0.1" << "127.0.0.1" << "" << "";
+    QTest::newRow("IPv4 as IPv6 bracketed") << "[::ffff:192.0.2.7]" << "192.0.2.7" << "" << "";
+    QTest::newRow("link-local with zone") << "fe80::1%eth0" << "fe80::1" << "eth0" << "";
+    QTest::newRow("link-local with zone bracketed") << "[fe80::1%eth0]" << "fe80::1" << "eth0" << "";
+    QTest::newRow("name") << "localhost" << "" << "" << "localhost";
+    QTest::newRow("name in blanks") << " host.example\n" << "" << "" << "host.example";
+    QTest::newRow("Cyrillic name") << "сервер.пример" << "" << "" << "сервер.пример";
+    QTest::newRow("name bracketed") << "[localhost]" << "" << "" << "[localhost]";
+    QTest::newRow("IPv4 bracketed") << "[127.0.0.1]" << "" << "" << "[127.0.0.1]";
+    QTest::newRow("bracket unclosed") << "[::1" << "" << "" << "[::1";
+    QTest::newRow("empty brackets") << "[]" << "" << "" << "[]";
+    QTest::newRow("IPv6 with a port") << "[::1]:1305" << "" << "" << "[::1]:1305";
+}
+
+void TestConnect::parse()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, literal);
+    QFETCH(QString, zone);
+    QFETCH(QString, name);
+
+    const PeerAddress parsed = ParsePeerAddress(text);
+    QCOMPARE(parsed.IsLiteral(), !literal.isEmpty());
+    QCOMPARE(parsed.hostName, name);
+    if (literal.isEmpty())
+        return;
+    const QHostAddress expected(literal);
+    QCOMPARE(parsed.literal.protocol(), expected.protocol());
+    QCOMPARE(parsed.literal, expected);
+    QCOMPARE(parsed.literal.scopeId(), zone);
+}
+
+void TestConnect::interleave_data()
+{
+    QTest::addColumn<QStringList>("resolved");
+    QTest::addColumn<QStringList>("tried");
+
+    QTest::newRow("none") << QStringList() << QStringList();
+    QTest::newRow("one family") << QStringList{"192.0.2.1", "192.0.2.2"} << QStringList{"192.0.2.1", "192.0.2.2"};
+    QTest::newRow("IPv6 first, one IPv4")
+        << QStringList{"2001:db8::1", "2001:db8::2", "192.0.2.1"}
+        << QStringList{"2001:db8::1", "192.0.2.1", "2001:db8::2"};
+    QTest::newRow("IPv4 first, two of each")
+        << QStringList{"192.0.2.1", "192.0.2.2", "2001:db8::1", "2001:db8::2"}
+        << QStringList{"192.0.2.1", "2001:db8::1", "192.0.2.2", "2001:db8::2"};
+    QTest::newRow("already mixed")
+        << QStringList{"2001:db8::1", "192.0.2.1", "192.0.2.2"}
+        << QStringList{"2001:db8::1", "192.0.2.1", "192.0.2.2"};
+}
+
+void TestConnect::interleave()
+{
+    QFETCH(QStringList, resolved);
+    QFETCH(QStringList, tried);
+
+    QList<QHostAddress> addresses;
+    for (const QString &a : resolved)
+        addresses << QHostAddress(a);
+    QStringList order;
+    for (const QHostAddress &a : InterleaveFamilies(addresses))
+        order << a.toString();
+    QCOMPARE(order, tried);
+}
+
+// --- Staggered attempts --------------------------------------------------------
+
+void TestConnect::deadFirstAddressCostsOneStep()
+{
+    DeadV4LiveV6 ports;
+    QString why;
+    if (!ports.Set(&why))
+        QSKIP(qPrintable(why));
+
+    StaggeredConnector connector;
+    std::unique_ptr<QTcpSocket> winner;
+    int failures = 0;
+    connector.OnConnected = [&](QTcpSocket *s) { winner.reset(s); };
+    connector.OnFailed = [&](QAbstractSocket::SocketError, const QString &) { ++failures; };
+    QElapsedTimer clock;
+    clock.start();
+    connector.Start({V4, V6}, ports.port);
+    QCOMPARE(connector.Attempts(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(winner, 5000);
+    const qint64 took = clock.elapsed();
+    qInfo("connected past a dead first address in %lld ms", took);
+    QVERIFY2(took >= 200 && took < 1000, qPrintable(QString::number(took)));
+    QCOMPARE(winner->peerAddress(), V6);
+    QCOMPARE(winner->state(), QAbstractSocket::ConnectedState);
+    QVERIFY(!winner->parent());
+    QVERIFY(!connector.Busy());
+    // The dead attempt is gone with everything it held.
+    QTRY_VERIFY(connector.findChildren<QTcpSocket *>().isEmpty());
+    QTest::qWait(2 * StaggeredConnector::Stagger.count());
+    QCOMPARE(failures, 0);
+    QVERIFY(ports.live.hasPendingConnections());
+}
+
+void TestConnect::everyAddressRefused()
+{
+    quint16 closed;
+    {
+        QTcpServer probe; // a port that nobody listens on any more, on either family
+        QVERIFY(probe.listen(QHostAddress::Any, 0));
+        closed = probe.serverPort();
+    }
+    StaggeredConnector connector;
+    QList<QAbstractSocket::SocketError> failures;
+    int wins = 0;
+    connector.OnConnected = [&](QTcpSocket *s) { ++wins; delete s; };
+    connector.OnFailed = [&](QAbstractSocket::SocketError e, const QString &message) {
+        failures << e;
+        QVERIFY(!message.isEmpty());
+    };
+    QElapsedTimer clock;
+    clock.start();
+    connector.Start({V6, V4, V6}, closed);
+    QTRY_COMPARE(failures.size(), 1);
+    // A refusal starts the next attempt at once: no stagger steps are waited out.
+    QVERIFY2(clock.elapsed() < 2 * StaggeredConnector::Stagger.count(), qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(failures.first(), QAbstractSocket::ConnectionRefusedError);
+    QVERIFY(!connector.Busy());
+    QTest::qWait(StaggeredConnector::Stagger.count());
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(wins, 0);
+
+    // The connector can be used again.
+    QTcpServer server;
+    QVERIFY(server.listen(V4, 0));
+    connector.Start({V4}, server.serverPort());
+    QTRY_COMPARE(wins, 1);
+    QCOMPARE(failures.size(), 1);
+}
+
+void TestConnect::abortLeavesNothing()
+{
+    DeadV4LiveV6 ports;
+    QString why;
+    if (!ports.Set(&why))
+        QSKIP(qPrintable(why));
+
+    StaggeredConnector connector;
+    int calls = 0;
+    connector.OnConnected = [&](QTcpSocket *s) { ++calls; delete s; };
+    connector.OnFailed = [&](QAbstractSocket::SocketError, const QString &) { ++calls; };
+    connector.Start({V4, V6}, ports.port);
+    connector.Abort();
+    QVERIFY(!connector.Busy());
+    // The live address would have been tried by now and answered.
+    QTest::qWait(3 * StaggeredConnector::Stagger.count());
+    QCOMPARE(calls, 0);
+    QVERIFY(connector.findChildren<QTcpSocket *>().isEmpty());
+    QVERIFY(!ports.live.hasPendingConnections());
+}
+
+// --- Joining -----------------------------------------------------------------
+
+void TestConnect::joinsEverySpelling_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("listenOnIPv6");
+
+    QTest::newRow("::1") << "::1" << true;
+    QTest::newRow("[::1]") << "[::1]" << true;
+    QTest::newRow("[::1] in blanks") << "  [::1] " << true;
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << false;
+    QTest::newRow("::ffff:127.0.0.1") << "::ffff:127.0.0.1" << false;
+    // Every hosts file gives the name 127.0.0.1; some give it ::1 as well, and
+    // that one, tried first, is refused here.
+    QTest::newRow("localhost") << "localhost" << false;
+}
+
+void TestConnect::joinsEverySpelling()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, listenOnIPv6);
+
+    QTcpServer server;
+    if (!server.listen(listenOnIPv6 ? V6 : V4, 0))
+        QSKIP("no loopback of that family here");
+    const auto form = Joining(server.serverPort(), address);
+    QCOMPARE(form->IsGuest, 1);
+    QCOMPARE(FirstBytes(server), GuestOptions);
+    QTRY_VERIFY(form->ClientSocket1->Active());
+    QCOMPARE(form->ClientSocket1->Socket()->peerAddress().protocol(), (listenOnIPv6 ? V6 : V4).protocol());
+    // No line in the log for a join, as ever.
+    QCOMPARE(form->Memo1->Text(), QStringLiteral("Выберите режим соединения\r\n"));
+}
+
+void TestConnect::joinsPastADeadAddress()
+{
+    DeadV4LiveV6 ports;
+    QString why;
+    if (!ports.Set(&why))
+        QSKIP(qPrintable(why));
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto form = Joining(ports.port, QStringLiteral("twohomes"), {{QStringLiteral("twohomes"), {V4, V6}}});
+    QCOMPARE(FirstBytes(ports.live), GuestOptions);
+    const qint64 took = clock.elapsed();
+    qInfo("joined past a dead first address in %lld ms", took);
+    QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+    QVERIFY(form->ClientSocket1->Active());
+    QCOMPARE(form->ClientSocket1->Socket()->peerAddress(), V6);
+}
+
+void TestConnect::refusedNameReportsOnce()
+{
+    quint16 closed;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::Any, 0));
+        closed = probe.serverPort();
+    }
+    const auto form = Joining(closed, QStringLiteral("twohomes"), {{QStringLiteral("twohomes"), {V6, V4}}});
+    QTRY_COMPARE(reports->messages.size(), 1);
+    QTest::qWait(2 * StaggeredConnector::Stagger.count());
+    QCOMPARE(reports->messages.size(), 1);
+    reports->messages.clear();
+    // Refused, as for a single address: still waiting, no log line, until the
+    // player leaves.
+    QCOMPARE(form->IsGuest, 1);
+    QVERIFY(!form->Image3->isHidden());
+    QCOMPARE(form->Memo1->Text(), QStringLiteral("Выберите режим соединения\r\n"));
+}
+
+QTEST_MAIN(TestConnect)
+#include "tst_connect.moc"
