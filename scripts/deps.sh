@@ -5,7 +5,7 @@
 #   scripts/deps.sh [--tests] P...  and the packages P... besides (for the scripts)
 set -euo pipefail
 
-packages=(ca-certificates cmake g++ make qt6-base-dev fonts-liberation2)
+packages=(ca-certificates cmake g++ make qt6-base-dev fonts-liberation2 qt6-translations-l10n)
 if [[ ${1:-} == --tests ]]; then
   # The suite validates the desktop entry and the metainfo file.
   packages+=(desktop-file-utils appstream)

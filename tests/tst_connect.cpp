@@ -8,12 +8,14 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTranslator>
 
 #include <memory>
 
 #include "network/address.h"
 #include "network/connector.h"
 #include "testsupport.h"
+#include "window/entry.h"
 #include "window/form.h"
 
 namespace {
@@ -115,6 +117,7 @@ private slots:
     void joinsEverySpelling();
     void joinsPastADeadAddress();
     void refusedNameReportsOnce();
+    void socketErrorInRussian();
 
 private:
     std::unique_ptr<RecordedReports> reports;
@@ -358,6 +361,30 @@ void TestConnect::refusedNameReportsOnce()
     QCOMPARE(form->IsGuest, 1);
     QVERIFY(!form->Image3->isHidden());
     QCOMPARE(form->Memo1->Text(), QStringLiteral("Выберите режим соединения\r\n"));
+}
+
+void TestConnect::socketErrorInRussian()
+{
+    // The catalogue comes with the packages the set-up script installs: its
+    // absence is a broken machine, not a case to skip.
+    const std::unique_ptr<QTranslator> russian(InstallQtTranslations());
+    QVERIFY(russian);
+    quint16 closed;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(V4, 0));
+        closed = probe.serverPort();
+    }
+    const auto form = Joining(closed, QStringLiteral("127.0.0.1"));
+    QTRY_COMPARE(reports->messages.size(), 1);
+    const QString message = reports->messages.takeFirst();
+    const QString prefix = QStringLiteral("Ошибка сети: ");
+    QVERIFY2(message.startsWith(prefix), qPrintable(message));
+    const QString reason = message.mid(prefix.size());
+    qInfo("%s", qPrintable(message));
+    QVERIFY2(reason != QLatin1String("Connection refused"), qPrintable(reason));
+    QVERIFY2(std::any_of(reason.begin(), reason.end(), [](QChar c) { return c >= u'А' && c <= u'я'; }),
+             qPrintable(reason));
 }
 
 QTEST_MAIN(TestConnect)

@@ -47,10 +47,10 @@ void TForm1::ReceiveMove(int row, int col)
 {
     // The peer is not trusted with the board: a move must name a free cell.
     if (row < 0 || row >= BoardSize || col < 0 || col >= BoardSize || BoardBuilt < FlagSet)
-        throw PelgarError(QStringLiteral("Cell %1, %2 is not on the board").arg(row).arg(col));
+        throw PelgarError(QStringLiteral("Клетки %1, %2 нет на доске").arg(row).arg(col));
     kletka *cell = Cells[row][col];
     if (cell->GetState() != mkEmpty)
-        throw PelgarError(QStringLiteral("Cell %1, %2 is already taken").arg(row).arg(col));
+        throw PelgarError(QStringLiteral("Клетка %1, %2 уже занята").arg(row).arg(col));
 
     cell->SetState(OpponentMark);
     cell->ShowPicture(OpponentMark == mkCross ? picCrossLast : picNoughtLast);

@@ -10,7 +10,7 @@ int StrToInt(const QString &text)
 {
     const std::optional<int> number = ParseNumber(text);
     if (!number)
-        throw PelgarError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        throw PelgarError(QStringLiteral("«%1» — не целое число").arg(text));
     return *number;
 }
 } // namespace

@@ -45,7 +45,7 @@ void PictureControl::SetPictureFile(const QString &path)
 {
     const QSize size = QImageReader(path).size();
     if (!size.isValid())
-        throw PelgarError(QStringLiteral("Picture %1 not found").arg(path));
+        throw PelgarError(QStringLiteral("Картинка %1 не найдена").arg(path));
     m_picture = QImage();
     m_file = path;
     m_size = size;

@@ -16,7 +16,7 @@ void NoDelay(QTcpSocket *socket)
 
 QString SocketError(const QString &reason)
 {
-    return QStringLiteral("Socket error: %1").arg(reason);
+    return QStringLiteral("Ошибка сети: %1").arg(reason);
 }
 } // namespace
 
@@ -154,7 +154,7 @@ void ClientSocket::Resolved(const QList<QHostAddress> &addresses, const QString 
     // Deleted later: this runs inside the lookup's own callback.
     std::exchange(m_lookup, nullptr)->deleteLater();
     if (addresses.isEmpty()) {
-        Failed(QAbstractSocket::HostNotFoundError, error.isEmpty() ? QStringLiteral("Host not found") : error);
+        Failed(QAbstractSocket::HostNotFoundError, error.isEmpty() ? QStringLiteral("Адрес не найден") : error);
         return;
     }
     m_connector->Start(InterleaveFamilies(addresses), Port);

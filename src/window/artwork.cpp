@@ -12,7 +12,7 @@ QImage LoadArt(const char *name)
     const QString path = ArtPath(name);
     QImage picture(path);
     if (picture.isNull())
-        throw PelgarError(QStringLiteral("Picture %1 not found").arg(path));
+        throw PelgarError(QStringLiteral("Картинка %1 не найдена").arg(path));
     return picture;
 }
 

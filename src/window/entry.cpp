@@ -1,6 +1,9 @@
 #include "entry.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "artwork.h"
 #include "fonts.h"
@@ -22,4 +25,17 @@ void SetUpApplication()
     QApplication::setWindowIcon(LoadAppIcon());
     // Everything is drawn in this face: no other font needs loading.
     QApplication::setFont(FaceFont(11));
+    InstallQtTranslations();
+}
+
+QTranslator *InstallQtTranslations()
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
 }
