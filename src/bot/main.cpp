@@ -1,0 +1,115 @@
+// pelgar-bot: a computer opponent that plays the game over its own wire, or
+// speaks the brain protocol of engine managers on standard input and output.
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTextStream>
+
+#include <cstdio>
+#include <iostream>
+
+#include "bot/session.h"
+#include "engine/pbrain.h"
+
+namespace {
+
+void Print(FILE *stream, const QString &line)
+{
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int Fail(const QString &line)
+{
+    Print(stderr, line);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pelgar-bot"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Компьютерный соперник для Pelgar. Без параметров ждёт игрока на порту 1305:\n"
+        "в игре нажмите «присоединиться», введите имя и нажмите ещё раз."));
+    parser.addHelpOption();
+    const QCommandLineOption join(QStringLiteral("join"), QStringLiteral("Присоединиться к игроку по адресу."),
+                                  QStringLiteral("address"));
+    const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Имя компьютерного игрока."),
+                                  QStringLiteral("name"), QStringLiteral("Фёдор"));
+    const QCommandLineOption level(QStringLiteral("level"),
+                                   QStringLiteral("Уровень: 1 (новичок), 2 (средний), 3 (сильнейший)."),
+                                   QStringLiteral("1|2|3"), QStringLiteral("3"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Порт (1305)."), QStringLiteral("port"),
+                                  QStringLiteral("1305"));
+    const QCommandLineOption pbrain(QStringLiteral("pbrain"),
+                                    QStringLiteral("Говорить по протоколу Piskvork на stdin и stdout."));
+    const QCommandLineOption withGame(QStringLiteral("with-game"),
+                                      QStringLiteral("Ждать игрока и сразу запустить игру; выйти, когда она закроется."));
+    parser.addOptions({join, name, level, port, pbrain, withGame});
+    parser.process(app);
+
+    const QString levelText = parser.value(level);
+    if (levelText != QLatin1String("1") && levelText != QLatin1String("2") && levelText != QLatin1String("3"))
+        return Fail(QStringLiteral("Уровень должен быть 1, 2 или 3, а не «%1».").arg(levelText));
+    const auto chosenLevel = engine::Level(levelText.toInt());
+
+    if (parser.isSet(pbrain))
+        return engine::RunPbrain(std::cin, std::cout, chosenLevel);
+
+    bool portOk = false;
+    const uint portNumber = parser.value(port).toUInt(&portOk);
+    if (!portOk || portNumber > 65535)
+        return Fail(QStringLiteral("Порт должен быть числом от 0 до 65535, а не «%1».").arg(parser.value(port)));
+    if (parser.value(name).isEmpty())
+        return Fail(QStringLiteral("Имя не может быть пустым."));
+    if (parser.isSet(join) && parser.isSet(withGame))
+        return Fail(QStringLiteral("--with-game работает только без --join."));
+
+    bot::SessionSettings settings;
+    settings.role = parser.isSet(join) ? bot::Role::Guest : bot::Role::Host;
+    settings.name = parser.value(name);
+    settings.level = chosenLevel;
+    settings.port = quint16(portNumber);
+    settings.address = parser.value(join);
+
+    bot::Session session(settings);
+    QObject::connect(&session, &bot::Session::Noted, [](const QString &line) { Print(stdout, line); });
+    QObject::connect(&session, &bot::Session::Finished, &app, [](bool ok) { QCoreApplication::exit(ok ? 0 : 1); });
+
+    if (settings.role == bot::Role::Guest) {
+        session.Join();
+        return app.exec();
+    }
+
+    QString error;
+    if (!session.Listen(&error))
+        return Fail(QStringLiteral("Порт %1 занят или недоступен: %2").arg(settings.port).arg(error));
+    Print(stdout, QStringLiteral("%1 ждёт игрока на порту %2, уровень %3 (%4)")
+                      .arg(settings.name)
+                      .arg(session.ListeningPort())
+                      .arg(levelText, bot::LevelName(chosenLevel)));
+
+    QProcess game;
+    if (parser.isSet(withGame)) {
+        // The game installed beside this program, not whatever PATH finds first.
+        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pelgar"));
+        QObject::connect(&game, &QProcess::finished, &app, [] { QCoreApplication::exit(0); });
+        QObject::connect(&game, &QProcess::errorOccurred, &app, [&game, program](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                Print(stderr, QStringLiteral("Не удалось запустить %1: %2").arg(program, game.errorString()));
+                QCoreApplication::exit(1);
+            }
+        });
+        game.setProcessChannelMode(QProcess::ForwardedChannels);
+        game.start(program, {});
+    }
+    return app.exec();
+}

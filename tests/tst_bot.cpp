@@ -1,0 +1,718 @@
+// The computer player: its decisions without a network, whole games against
+// an unchanged form over loopback, and its bytes against a form's.
+
+#include <QtTest>
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+#include "board/kletka.h"
+#include "bot/player.h"
+#include "bot/session.h"
+#include "network/message.h"
+#include "testsupport.h"
+#include "window/form.h"
+
+using bot::Action;
+using bot::Actions;
+using bot::Player;
+using bot::Role;
+using engine::Level;
+
+namespace {
+
+const QString BotName = QStringLiteral("Фёдор");
+const QString FormName = QStringLiteral("Гость");
+const QString HostName = QStringLiteral("Хозяин");
+// Short moves keep the games fast; the levels' own deadlines are measured elsewhere.
+constexpr std::chrono::milliseconds QuickMoves(20);
+
+QList<QString> Sent(const Actions &actions)
+{
+    QList<QString> texts;
+    for (const Action &a : actions)
+        if (a.kind == Action::Send)
+            texts << a.text;
+    return texts;
+}
+
+const Action *FindThink(const Actions &actions)
+{
+    for (const Action &a : actions)
+        if (a.kind == Action::Think)
+            return &a;
+    return nullptr;
+}
+
+// A player that never wins: every cell it takes has no own neighbour, so no
+// line of two ever forms. Returns the next such cell that is free on board.
+template <typename MarkAt>
+std::optional<std::pair<int, int>> ScatteredCell(const MarkAt &markAt)
+{
+    for (int row = 0; row < 15; row += 2)
+        for (int col = 0; col < 15; col += 2)
+            if (markAt(row, col) == 0)
+                return std::pair{row, col};
+    return std::nullopt;
+}
+
+// A raw peer on a thread of its own, so that what it reads is not held up by
+// the test's thread (the form sleeps there); each read is kept as it came,
+// with the time it came.
+class RawPeer
+{
+public:
+    struct Read
+    {
+        QByteArray bytes;
+        qint64 atMs;
+    };
+
+    explicit RawPeer(quint16 port) : thread_(QThread::create([this, port] { Run(port); })) { thread_->start(); }
+    ~RawPeer()
+    {
+        stop_ = true;
+        thread_->wait();
+    }
+
+    void Send(const QByteArray &bytes)
+    {
+        QMutexLocker lock(&mutex_);
+        outgoing_ << bytes;
+    }
+    QList<Read> Reads() const
+    {
+        QMutexLocker lock(&mutex_);
+        return reads_;
+    }
+    qsizetype Count() const { return Reads().size(); }
+
+private:
+    void Run(quint16 port)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        while (!stop_ && socket.state() == QAbstractSocket::ConnectedState) {
+            QList<QByteArray> outgoing;
+            {
+                QMutexLocker lock(&mutex_);
+                outgoing.swap(outgoing_);
+            }
+            for (const QByteArray &bytes : outgoing) {
+                socket.write(bytes);
+                socket.waitForBytesWritten(1000);
+            }
+            if (socket.waitForReadyRead(2)) {
+                const QByteArray bytes = socket.readAll();
+                QMutexLocker lock(&mutex_);
+                reads_ << Read{bytes, clock.elapsed()};
+            }
+        }
+    }
+
+    std::unique_ptr<QThread> thread_;
+    std::atomic_bool stop_ = false;
+    mutable QMutex mutex_;
+    QList<QByteArray> outgoing_;
+    QList<Read> reads_;
+};
+
+// Makes the form send line as a chat message, typed as a player types it.
+// A log emptied by a result holds no line break for the line to follow, so a
+// short line is typed and entered first: too short to be sent itself.
+void FormSays(TForm1 &form, const QString &line)
+{
+    form.Memo1->setFocus();
+    form.Memo1->moveCursor(QTextCursor::End);
+    if (!form.Memo1->Text().contains(QLatin1Char('\r'))) {
+        Type(form.Memo1, QStringLiteral("--------"));
+        QTest::keyClick(form.Memo1, Qt::Key_Return);
+    }
+    Type(form.Memo1, line);
+    QTest::keyClick(form.Memo1, Qt::Key_Return);
+}
+
+} // namespace
+
+class TestBot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // The decisions alone.
+    void badInputIsRefusedOrIgnored_data();
+    void badInputIsRefusedOrIgnored();
+    void staleAnswersAreDropped();
+    void engineMistakesNeverReachTheWire_data();
+    void engineMistakesNeverReachTheWire();
+    void levelAskedInChat_data();
+    void levelAskedInChat();
+    void earlyRestartIsAnsweredWhenTheRoundEnds();
+
+    // Against a form over loopback.
+    void formJoinsTheBot();
+    void botJoinsTheForm();
+    void gameEnds_data();
+    void gameEnds();
+    void bytesMatchAForm();
+
+    // The program itself.
+    void programPlaysAsHostAndGuest();
+    void programReportsATakenPort();
+
+private:
+    // A player in its first round, having answered the peer's options.
+    Player Opened(Role role, bool botCrosses, Actions *out = nullptr);
+    void StartBot(Role role, quint16 port, Level level = Level::Strongest);
+    void HostForm(int draw = 0);
+    void JoinForm(quint16 port);
+    // Plays scattered moves on the form until the round is over; the bot wins.
+    void PlayOutRound(TForm1 &form);
+    QList<int> BotMarks() const;
+
+    std::unique_ptr<RecordedReports> reports;
+    std::unique_ptr<bot::Session> session;
+    std::unique_ptr<TForm1> form;
+    QStringList notes;
+    int finished = -1;
+};
+
+void TestBot::init()
+{
+    reports = std::make_unique<RecordedReports>();
+    notes.clear();
+    finished = -1;
+}
+
+void TestBot::cleanup()
+{
+    form.reset();
+    session.reset();
+    EndRecording(reports);
+}
+
+Player TestBot::Opened(Role role, bool botCrosses, Actions *out)
+{
+    Player player(role, BotName, Level::Strongest, [] { return 0; });
+    Actions actions = role == Role::Host ? player.Accepted() : player.Connected();
+    if (role == Role::Host)
+        actions += player.Received(QStringLiteral("options/Гость/"));
+    else
+        actions += player.Received(botCrosses ? QStringLiteral("options/Хозяин/krest")
+                                              : QStringLiteral("options/Хозяин/nol"));
+    if (out)
+        *out = actions;
+    return player;
+}
+
+// --- the decisions ---------------------------------------------------------------
+
+void TestBot::badInputIsRefusedOrIgnored_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("answered"); // a chat line says why; otherwise silence
+    // The bot plays noughts; the peer's cross stands on (7, 7) and it is the bot's turn.
+    QTest::newRow("occupied cell") << "hod/7/7" << true;
+    QTest::newRow("out of turn") << "hod/3/3" << true;
+    QTest::newRow("row past the board") << "hod/15/0" << true;
+    QTest::newRow("negative column") << "hod/4/-1" << true;
+    QTest::newRow("letters") << "hod/a/1" << true;
+    QTest::newRow("no column") << "hod/1/" << true;
+    QTest::newRow("too long a number") << "hod/99999999999999999999/1" << true;
+    QTest::newRow("capitalised word") << "Hod/3/3" << false;
+    QTest::newRow("leading separator") << "/hod/3/3" << false;
+    QTest::newRow("two words glued") << "restartrestart" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestBot::badInputIsRefusedOrIgnored()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, answered);
+    Player player = Opened(Role::Guest, false);
+    QVERIFY(FindThink(player.Received("hod/7/7")));
+    const engine::Board before = player.Board();
+
+    const Actions actions = player.Received(message);
+    QCOMPARE(player.Board(), before);
+    QVERIFY(!FindThink(actions));
+    QVERIFY(player.MyTurn());
+    const QList<QString> sent = Sent(actions);
+    QCOMPARE(sent.size(), answered ? 1 : 0);
+    if (answered) {
+        // A "/" would cut the line short on the player's side.
+        QVERIFY(sent[0].startsWith("mes/"));
+        QVERIFY2(!sent[0].mid(4).contains('/'), qPrintable(sent[0]));
+    }
+    QVERIFY(player.InGame());
+}
+
+void TestBot::staleAnswersAreDropped()
+{
+    Actions actions;
+    Player player = Opened(Role::Guest, true, &actions);
+    const Action *first = FindThink(actions);
+    QVERIFY(first);
+    const int oldToken = first->token;
+    // New sides in the middle of a round: the question asked before is void.
+    const Actions again = player.Received("options/Хозяин/krest");
+    const Action *second = FindThink(again);
+    QVERIFY(second);
+    QVERIFY(Sent(player.Chosen({7, 7}, oldToken)).isEmpty());
+    QCOMPARE(Sent(player.Chosen({7, 8}, second->token)), QList<QString>{"hod/7/8"});
+    // One answer per question.
+    QVERIFY(Sent(player.Chosen({7, 9}, second->token)).isEmpty());
+}
+
+void TestBot::engineMistakesNeverReachTheWire_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("col");
+    QTest::newRow("the opponent's cell") << 7 << 7;
+    QTest::newRow("off the board") << 15 << 2;
+    QTest::newRow("no move at all") << -1 << -1;
+}
+
+void TestBot::engineMistakesNeverReachTheWire()
+{
+    QFETCH(int, row);
+    QFETCH(int, col);
+    Player player = Opened(Role::Guest, false);
+    const Actions asked = player.Received("hod/7/7");
+    const Action *think = FindThink(asked);
+    QVERIFY(think);
+    const QList<QString> sent = Sent(player.Chosen({row, col}, think->token));
+    QCOMPARE(sent.size(), 1);
+    const QStringList fields = sent[0].split('/');
+    QCOMPARE(fields.size(), 3);
+    QCOMPARE(fields[0], QString("hod"));
+    const int r = fields[1].toInt(), c = fields[2].toInt();
+    QVERIFY(r >= 0 && r < 15 && c >= 0 && c < 15);
+    QVERIFY(!(r == 7 && c == 7));
+    QCOMPARE(int(player.Board()[r * 15 + c]), int(player.MyMark()));
+}
+
+void TestBot::levelAskedInChat_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("next");
+    QTest::addColumn<QString>("reply");
+    const QString help = "mes/Уровни: 1 (новичок), 2 (средний), 3 (сильнейший).";
+    QTest::newRow("1") << "уровень 1" << 1 << "mes/Хорошо: со следующей партии играю на уровне 1 (новичок).";
+    QTest::newRow("2, spaced and capitalised") << "  Уровень 2 " << 2
+                                               << "mes/Хорошо: со следующей партии играю на уровне 2 (средний).";
+    QTest::newRow("cut at a separator") << "уровень 1/2" << 1
+                                        << "mes/Хорошо: со следующей партии играю на уровне 1 (новичок).";
+    QTest::newRow("no such level") << "уровень 7" << 3 << help;
+    QTest::newRow("no number") << "уровень" << 3 << help;
+    QTest::newRow("other talk") << "хороший ход" << 3 << "";
+    QTest::newRow("level word inside a sentence") << "какой уровень 2?" << 3 << "";
+}
+
+void TestBot::levelAskedInChat()
+{
+    QFETCH(QString, line);
+    QFETCH(int, next);
+    QFETCH(QString, reply);
+    Actions opening;
+    Player player = Opened(Role::Host, false, &opening);
+    // The greeting says the level it plays.
+    QVERIFY(Sent(opening).join('\n').contains("уровне 3 (сильнейший)"));
+
+    const QList<QString> sent = Sent(player.Received("mes/" + line));
+    QCOMPARE(sent, reply.isEmpty() ? QList<QString>() : QList<QString>{reply});
+    QCOMPARE(int(player.NextLevel()), next);
+    QCOMPARE(player.Level(), Level::Strongest); // not in this round
+}
+
+void TestBot::earlyRestartIsAnsweredWhenTheRoundEnds()
+{
+    // The bot as guest, with noughts: the peer's crosses fill row 0.
+    Player player = Opened(Role::Guest, false);
+    QVERIFY(Sent(player.Received("restart")).isEmpty()); // counted, not answered mid-round
+    QVERIFY(player.RoundUnderWay());
+    for (int col = 0; col < 5; ++col) {
+        const Actions actions = player.Received(QStringLiteral("hod/0/%1").arg(col));
+        if (col == 4) {
+            QVERIFY(!FindThink(actions));
+            // Lost; the restart already counted makes the new round at once.
+            QVERIFY(Sent(actions).contains("restart"));
+            break;
+        }
+        const Action *think = FindThink(actions);
+        QVERIFY(think);
+        player.Chosen({14, col * 2}, think->token);
+    }
+    QVERIFY(player.RoundUnderWay());
+    QCOMPARE(std::count(player.Board().begin(), player.Board().end(), 0), 225);
+}
+
+// --- against a form --------------------------------------------------------------
+
+void TestBot::StartBot(Role role, quint16 port, Level level)
+{
+    bot::SessionSettings settings;
+    settings.role = role;
+    settings.name = BotName;
+    settings.level = level;
+    settings.port = port;
+    settings.address = QStringLiteral("127.0.0.1");
+    settings.budgetCap = QuickMoves;
+    session = std::make_unique<bot::Session>(settings);
+    connect(session.get(), &bot::Session::Noted, this, [this](const QString &line) { notes << line; });
+    connect(session.get(), &bot::Session::Finished, this, [this](bool ok) { finished = ok; });
+    if (role == Role::Host) {
+        QString error;
+        QVERIFY2(session->Listen(&error), qPrintable(error));
+    } else {
+        session->Join();
+    }
+}
+
+void TestBot::HostForm(int draw)
+{
+    form = std::make_unique<TForm1>(0);
+    form->Clock = [t = SeedGiving(draw)] { return t; };
+    form->Edit1->setText(HostName);
+    QVERIFY(Shown(form.get()));
+    Click(form->Image2);
+    Click(form->Image2);
+    QCOMPARE(form->IsHost, 1);
+}
+
+void TestBot::JoinForm(quint16 port)
+{
+    form = std::make_unique<TForm1>(port);
+    form->Edit1->setText(FormName);
+    QVERIFY(Shown(form.get()));
+    Click(form->Image1);
+    Click(form->Image1);
+    QCOMPARE(form->IsGuest, 1);
+}
+
+void TestBot::PlayOutRound(TForm1 &f)
+{
+    for (int move = 0; move < 64; ++move) {
+        QTRY_VERIFY_WITH_TIMEOUT((f.MyTurn && f.Panel1->isVisible()) || f.Panel2->isVisible(), 5000);
+        if (f.Panel2->isVisible())
+            return;
+        const auto cell = ScatteredCell([&](int r, int c) { return int(f.Cells[r][c]->GetState()); });
+        QVERIFY(cell);
+        Click(f.Cells[cell->first][cell->second]);
+    }
+    QFAIL("the round did not end");
+}
+
+QList<int> TestBot::BotMarks() const
+{
+    QList<int> marks;
+    for (std::uint8_t mark : session->State().Board())
+        marks << mark;
+    return marks;
+}
+
+void TestBot::formJoinsTheBot()
+{
+    StartBot(Role::Host, 0);
+    JoinForm(session->ListeningPort());
+    QTRY_VERIFY(form->Panel1->isVisible());
+    QCOMPARE(form->OpponentName, BotName);
+    QTRY_VERIFY(form->Memo1->Text().contains(ChatBlock(
+        BotName, "Привет, Гость! Я играю на уровне 3 (сильнейший). Чтобы сменить уровень, напишите «уровень 1», "
+                 "«уровень 2» или «уровень 3».")));
+
+    PlayOutRound(*form);
+    QVERIFY(form->Memo2->Text().startsWith("Вы проиграли!"));
+    QCOMPARE(BotMarks(), Marks(*form)); // both sides saw the same stones
+
+    // A level for the next round, asked while the result shows.
+    FormSays(*form, "уровень 1");
+    QTRY_VERIFY(form->Memo1->Text().contains(
+        ChatBlock(BotName, "Хорошо: со следующей партии играю на уровне 1 (новичок).")));
+    Click(form->Label4);
+    QTRY_VERIFY(form->Memo1->Text().startsWith("Новая игра началась!\r\n"));
+    QVERIFY(form->Panel1->isVisible());
+    QVERIFY(BoardEmpty(*form));
+    QCOMPARE(session->State().Level(), Level::Beginner);
+    QTRY_COMPARE(form->ReadyCount, 0);
+
+    PlayOutRound(*form);
+    QVERIFY(form->Memo2->Text().startsWith("Вы проиграли!"));
+
+    // The player leaves; the bot waits for the next one.
+    Click(form->Image3);
+    QVERIFY(OnStartScreen(*form));
+    QTRY_VERIFY(!session->State().InGame());
+    Click(form->Image1);
+    Click(form->Image1);
+    QTRY_VERIFY(form->Panel1->isVisible());
+    QVERIFY(session->State().InGame());
+}
+
+void TestBot::botJoinsTheForm()
+{
+    for (int draw : {0, 1}) {
+        HostForm(draw);
+        StartBot(Role::Guest, form->ServerSocket1->ListeningPort());
+        QTRY_VERIFY(form->Panel1->isVisible());
+        QCOMPARE(form->OpponentName, BotName);
+        QTRY_COMPARE(int(session->State().MyMark()), draw == 0 ? mkCross : mkNought);
+        PlayOutRound(*form);
+        QVERIFY(form->Memo2->Text().startsWith("Вы проиграли!"));
+        QCOMPARE(BotMarks(), Marks(*form));
+
+        // The host asks first: its new sides reach the bot while its own
+        // result still stands, then the bot's yes starts the round.
+        Click(form->Label4);
+        QTRY_COMPARE(form->ReadyCount, 0);
+        QVERIFY(form->Memo1->Text().startsWith("Новая игра началась!\r\n"));
+        QVERIFY(BoardEmpty(*form));
+        QCOMPARE(int(session->State().MyMark()), int(form->OpponentMark));
+        PlayOutRound(*form);
+
+        Click(form->Image3); // the host leaves: dis
+        QTRY_COMPARE(finished, 1);
+        QVERIFY(!session->State().InGame());
+        session.reset();
+        form.reset();
+        finished = -1;
+    }
+}
+
+void TestBot::gameEnds_data()
+{
+    QTest::addColumn<bool>("botHosts");
+    QTest::addColumn<bool>("sayNo"); // otherwise the player leaves mid-round
+    QTest::newRow("bot hosts, the player says no") << true << true;
+    QTest::newRow("bot hosts, the player leaves") << true << false;
+    QTest::newRow("bot joins, the player says no") << false << true;
+    QTest::newRow("bot joins, the player leaves") << false << false;
+}
+
+void TestBot::gameEnds()
+{
+    QFETCH(bool, botHosts);
+    QFETCH(bool, sayNo);
+    if (botHosts) {
+        StartBot(Role::Host, 0);
+        JoinForm(session->ListeningPort());
+    } else {
+        HostForm(1); // the form has crosses
+        StartBot(Role::Guest, form->ServerSocket1->ListeningPort());
+    }
+    QTRY_VERIFY(form->Panel1->isVisible());
+    if (sayNo) {
+        PlayOutRound(*form);
+        Click(form->Label5);
+    } else {
+        QTRY_VERIFY(form->MyTurn);
+        const auto cell = ScatteredCell([&](int r, int c) { return int(form->Cells[r][c]->GetState()); });
+        Click(form->Cells[cell->first][cell->second]);
+        QTRY_VERIFY(form->MyTurn);
+        Click(form->Image3);
+    }
+    QVERIFY(OnStartScreen(*form));
+    QTRY_VERIFY(!session->State().InGame());
+    if (!botHosts)
+        QTRY_COMPARE(finished, 1);
+    // Nothing further from the bot reaches the form.
+    QTest::qWait(200);
+    QCOMPARE(form->Memo1->Text(), QString("Связь разорвана!\r\n"));
+}
+
+void TestBot::bytesMatchAForm()
+{
+    // The same caller plays the bot and then a form: the form's player makes
+    // the bot's moves and says its lines. Both must send the same bytes, one
+    // message to a read.
+    const std::time_t seed = SeedGiving(0); // the caller plays crosses
+    struct Step
+    {
+        QByteArray send;     // what the caller sends
+        qsizetype readsFrom; // the bot's answers: reads [readsFrom, readsTo)
+        qsizetype readsTo;
+    };
+    QList<Step> steps;
+    QList<RawPeer::Read> botReads;
+    QList<QByteArray> strangerBot;
+
+    // The bot's game, scripted by the caller's scattered crosses.
+    {
+        bot::SessionSettings settings;
+        settings.name = BotName;
+        settings.port = 0;
+        settings.budgetCap = QuickMoves;
+        settings.clock = [seed] { return seed; };
+        session = std::make_unique<bot::Session>(settings);
+        QVERIFY(session->Listen(nullptr));
+        RawPeer peer(session->ListeningPort());
+        // The bot has answered once the answer expected has come and nothing
+        // more follows for a while.
+        const auto settle = [&](qsizetype from, const QByteArray &expected) {
+            const auto arrived = [&] {
+                const QList<RawPeer::Read> reads = peer.Reads();
+                for (qsizetype i = from; i < reads.size(); ++i)
+                    if (reads[i].bytes.startsWith(expected))
+                        return true;
+                return false;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(arrived(), 10000);
+            qsizetype count = -1;
+            while (count != peer.Count()) {
+                count = peer.Count();
+                QTest::qWait(300);
+            }
+        };
+        settle(0, "options/");
+        steps << Step{{}, 0, peer.Count()};
+        const auto send = [&](const QByteArray &bytes, const QByteArray &expected) {
+            const qsizetype from = peer.Count();
+            peer.Send(bytes);
+            settle(from, expected);
+            steps << Step{bytes, from, peer.Count()};
+        };
+        send("options/" + QByteArray::fromHex("c3eef1f2fc") + "/", "mes/"); // Гость in Windows-1251
+        while (session->State().RoundUnderWay()) {
+            const auto cell = ScatteredCell([&](int r, int c) { return int(session->State().Board()[r * 15 + c]); });
+            QVERIFY(cell);
+            send(QStringLiteral("hod/%1/%2").arg(cell->first).arg(cell->second).toLatin1(), "hod/");
+        }
+        // A caller while the game is on.
+        {
+            QTcpSocket stranger;
+            stranger.connectToHost(QHostAddress::LocalHost, session->ListeningPort());
+            QTRY_VERIFY(stranger.bytesAvailable() > 0);
+            strangerBot << stranger.readAll();
+        }
+        send("restart", "restart");
+        botReads = peer.Reads();
+    }
+    session.reset();
+    QVERIFY(steps.size() > 4);
+
+    // The same game with a form in the bot's place.
+    form = std::make_unique<TForm1>(0);
+    form->Clock = [seed] { return seed; };
+    form->Edit1->setText(BotName);
+    QVERIFY(Shown(form.get()));
+    form->Image2Click(form.get());
+    form->HostGameClick(form.get());
+    RawPeer peer(form->ServerSocket1->ListeningPort());
+    QList<QByteArray> strangerForm;
+    for (const Step &step : steps) {
+        if (step.send == "restart") {
+            QTcpSocket stranger;
+            stranger.connectToHost(QHostAddress::LocalHost, form->ServerSocket1->ListeningPort());
+            QTRY_VERIFY(stranger.bytesAvailable() > 0);
+            strangerForm << stranger.readAll();
+        }
+        if (step.send.startsWith("hod/")) {
+            peer.Send(step.send);
+            QTRY_VERIFY(form->MyTurn);
+        } else if (!step.send.isEmpty()) {
+            peer.Send(step.send);
+            QTest::qWait(200);
+        }
+        for (qsizetype i = step.readsFrom; i < step.readsTo; ++i) {
+            const QByteArray &bytes = botReads[i].bytes;
+            const qsizetype before = peer.Count();
+            const QStringList fields = SplitFields(DecodeText(bytes));
+            if (bytes.startsWith("hod/")) {
+                QTRY_VERIFY(form->MyTurn);
+                Click(form->Cells[fields[1].toInt()][fields[2].toInt()]);
+            } else if (bytes.startsWith("mes/")) {
+                FormSays(*form, DecodeText(bytes).mid(4));
+            } else if (bytes.startsWith("options/") && i > 0) {
+                Click(form->Label4); // the options and the restart after them
+                ++i;
+            } else {
+                continue; // the handshake's options go out by themselves
+            }
+            QTRY_VERIFY(peer.Count() > before);
+        }
+    }
+    QTRY_COMPARE(peer.Count(), botReads.size());
+    const QList<RawPeer::Read> formReads = peer.Reads();
+    for (qsizetype i = 0; i < botReads.size(); ++i)
+        QCOMPARE(botReads[i].bytes, formReads[i].bytes);
+    QCOMPARE(strangerBot, strangerForm);
+
+    // The rematch: options, the host's pause, restart.
+    qsizetype optionsAt = -1;
+    for (qsizetype i = 1; i < botReads.size(); ++i)
+        if (botReads[i].bytes.startsWith("options/"))
+            optionsAt = i;
+    QVERIFY(optionsAt > 0);
+    QCOMPARE(botReads[optionsAt + 1].bytes, QByteArray("restart"));
+    QVERIFY2(botReads[optionsAt + 1].atMs - botReads[optionsAt].atMs >= 190,
+             qPrintable(QString::number(botReads[optionsAt + 1].atMs - botReads[optionsAt].atMs)));
+}
+
+// --- the program -----------------------------------------------------------------
+
+void TestBot::programPlaysAsHostAndGuest()
+{
+    // Hosting on a port the system picks; the program says which.
+    QProcess host;
+    host.start(PELGAR_BOT_PROGRAM, {"--port", "0", "--level", "1", "--name", "Бот"});
+    QVERIFY(host.waitForStarted());
+    QTRY_VERIFY(host.canReadLine());
+    const QString first = QString::fromLocal8Bit(host.readLine());
+    const QRegularExpressionMatch port = QRegularExpression("порту (\\d+)").match(first);
+    QVERIFY2(port.hasMatch(), qPrintable(first));
+    JoinForm(quint16(port.captured(1).toUInt()));
+    QTRY_VERIFY(form->Panel1->isVisible());
+    QCOMPARE(form->OpponentName, QString("Бот"));
+    PlayOutRound(*form);
+    Click(form->Label5);
+    QTest::qWait(200);
+    QCOMPARE(host.state(), QProcess::Running); // a host outlives its games
+    host.kill();
+    host.waitForFinished();
+    form.reset();
+
+    // Joining: the program ends with the game.
+    HostForm(1);
+    QProcess guest;
+    guest.start(PELGAR_BOT_PROGRAM,
+                {"--join", "127.0.0.1", "--port", QString::number(form->ServerSocket1->ListeningPort()), "--level", "1"});
+    QTRY_VERIFY(form->Panel1->isVisible());
+    QTRY_VERIFY(form->MyTurn);
+    Click(form->Cells[7][7]);
+    QTRY_VERIFY(form->MyTurn);
+    Click(form->Image3);
+    QVERIFY(guest.waitForFinished(5000));
+    QCOMPARE(guest.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(guest.exitCode(), 0);
+}
+
+void TestBot::programReportsATakenPort()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::Any, 0));
+    QProcess bot;
+    bot.start(PELGAR_BOT_PROGRAM, {"--port", QString::number(holder.serverPort())});
+    QVERIFY(bot.waitForFinished(5000));
+    QVERIFY(bot.exitCode() != 0);
+    const QString error = QString::fromLocal8Bit(bot.readAllStandardError());
+    QVERIFY2(error.contains(QString::number(holder.serverPort())) && error.contains("занят"), qPrintable(error));
+    QCOMPARE(bot.readAllStandardOutput(), QByteArray());
+}
+
+QTEST_MAIN(TestBot)
+#include "tst_bot.moc"
