@@ -174,6 +174,7 @@ private slots:
     // The program itself.
     void programPlaysAsHostAndGuest();
     void programReportsATakenPort();
+    void brainSession();
 
 private:
     // A player in its first round, having answered the peer's options.
@@ -712,6 +713,106 @@ void TestBot::programReportsATakenPort()
     const QString error = QString::fromLocal8Bit(bot.readAllStandardError());
     QVERIFY2(error.contains(QString::number(holder.serverPort())) && error.contains("занят"), qPrintable(error));
     QCOMPARE(bot.readAllStandardOutput(), QByteArray());
+}
+
+namespace {
+
+// The program in brain mode, one line at a time.
+class Brain
+{
+public:
+    explicit Brain(const QString &level)
+    {
+        process.start(PELGAR_BOT_PROGRAM, {"--pbrain", "--level", level});
+        process.waitForStarted();
+    }
+    ~Brain()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    void Say(const QByteArray &lines) { process.write(lines); }
+    // The next reply line, without its end; empty after the time given.
+    QByteArray Answer(int timeoutMs = 5000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!process.canReadLine() && clock.elapsed() < timeoutMs)
+            process.waitForReadyRead(int(timeoutMs - clock.elapsed()));
+        tookMs = clock.elapsed();
+        return process.readLine().trimmed();
+    }
+    // A reply that must be a free cell of the board: "x,y", x the column.
+    std::optional<std::pair<int, int>> Move()
+    {
+        const QByteArray line = Answer();
+        const QRegularExpressionMatch m = QRegularExpression("^(\\d+),(\\d+)$").match(QString::fromLatin1(line));
+        if (!m.hasMatch())
+            return std::nullopt;
+        return std::pair{m.captured(1).toInt(), m.captured(2).toInt()};
+    }
+
+    QProcess process;
+    qint64 tookMs = 0;
+};
+
+} // namespace
+
+void TestBot::brainSession()
+{
+    Brain brain("3");
+    brain.Say("ABOUT\n");
+    QVERIFY(brain.Answer().contains("name=\""));
+    brain.Say("TURN 7,7\n");
+    QVERIFY(brain.Answer().startsWith("ERROR")); // no game started
+    brain.Say("START 20\n");
+    QVERIFY(brain.Answer().startsWith("ERROR")); // only 15 x 15
+    brain.Say("START 15\n");
+    QCOMPARE(brain.Answer(), QByteArray("OK"));
+
+    // The manager's limit per move binds below the level's own.
+    brain.Say("INFO timeout_turn 300\nINFO time_left 100000\nBEGIN\n");
+    const auto first = brain.Move();
+    QVERIFY(first);
+    QVERIFY(brain.tookMs < 300 + 400);
+    QSet<std::pair<int, int>> taken{*first};
+    for (const auto &[x, y] : {std::pair{0, 0}, std::pair{14, 0}, std::pair{14, 14}}) {
+        if (taken.contains({x, y}))
+            continue;
+        brain.Say(QStringLiteral("TURN %1,%2\n").arg(x).arg(y).toLatin1());
+        taken << std::pair{x, y};
+        const auto reply = brain.Move();
+        QVERIFY(reply);
+        QVERIFY(reply->first >= 0 && reply->first < 15 && reply->second >= 0 && reply->second < 15);
+        QVERIFY(!taken.contains(*reply));
+        QVERIFY2(brain.tookMs < 300 + 400, qPrintable(QString::number(brain.tookMs)));
+        taken << *reply;
+    }
+    brain.Say(QStringLiteral("TURN %1,%2\n").arg(first->first).arg(first->second).toLatin1());
+    QVERIFY(brain.Answer().startsWith("ERROR")); // its own stone
+
+    // A position given whole: own four in row 9 from column 2, shut at column
+    // 1; the one winning cell is column 6 of row 9, written x first.
+    brain.Say("BOARD\n1,9,2\n2,9,1\n3,9,1\n4,9,1\n5,9,1\n10,3,2\n11,4,2\nDONE\n");
+    QCOMPARE(brain.Answer(), QByteArray("6,9"));
+    // The same with the roles turned: the manager's four in column 9 must be shut.
+    brain.Say("RESTART\n");
+    QCOMPARE(brain.Answer(), QByteArray("OK"));
+    brain.Say("BOARD\n9,1,1\n9,2,2\n9,3,2\n9,4,2\n9,5,2\n3,10,1\nDONE\n");
+    QCOMPARE(brain.Answer(), QByteArray("9,6"));
+
+    brain.Say("RESTART\nTURN 7,7\n");
+    QCOMPARE(brain.Answer(), QByteArray("OK"));
+    const auto afterRestart = brain.Move();
+    QVERIFY(afterRestart && *afterRestart != std::pair(7, 7));
+    brain.Say("YXSHOWINFO\n");
+    QVERIFY(brain.Answer().startsWith("UNKNOWN"));
+
+    brain.Say("END\n");
+    QVERIFY(brain.process.waitForFinished(5000));
+    QCOMPARE(brain.process.exitCode(), 0);
 }
 
 QTEST_MAIN(TestBot)
