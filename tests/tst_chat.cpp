@@ -99,8 +99,8 @@ void TestChat::otherKeysSendNothing()
     form.Memo1->setFocus();
     form.Memo1->moveCursor(QTextCursor::End);
     Type(form.Memo1, "hello x");
-    QTest::keyClick(form.Memo1, Qt::Key_Tab);
-    QCOMPARE(form.Memo1->Text(), QString("Выберите режим соединения\r\nhello x\t"));
+    QTest::keyClick(form.Memo1, Qt::Key_Tab); // moves the focus, if anywhere: never typed
+    QCOMPARE(form.Memo1->Text(), QString("Выберите режим соединения\r\nhello x"));
 }
 
 void TestChat::windows1251BothWays()

@@ -1,8 +1,11 @@
 // The window: its controls, the start-up state, the screens and the shell.
 
+#include <QProcess>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include "testsupport.h"
+#include "window/entry.h"
 #include "window/form.h"
 
 namespace {
@@ -78,6 +81,9 @@ private slots:
     void dragByTheBareBackgroundOnly();
     void minimiseAndRestoreKeepState();
     void renderedWindow();
+    void fieldsSelectOnTabAsSet();
+    void resultTextTakesFocusInTabOrder();
+    void versionRecord();
 
 private:
     void CheckScreen(const Screen &screen);
@@ -201,7 +207,10 @@ void TestWindow::startUpState()
     QCOMPARE(form->size(), QSize(600, 375));
     QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(form->windowTitle(), QString("Pelgar"));
-    QCOMPARE(form->pos(), QPoint(196, 123));
+    // The designed outer corner (196, 123) of a frame 4 wide with 30 of
+    // title: the face itself sat 4 right and 30 down from it.
+    QCOMPARE(form->pos(), QPoint(200, 153));
+    QCOMPARE(form->frameGeometry().topLeft(), QPoint(200, 153));
 
     QCOMPARE(form->Memo1->Text(), QString("Выберите режим соединения\r\n"));
     QCOMPARE(form->Memo2->Text(), QString());
@@ -488,6 +497,85 @@ void TestWindow::renderedWindow()
     // The board picture is the background's rectangle at (32, 23).
     QCOMPARE(form->Image4->Picture().convertToFormat(QImage::Format_RGB32),
              form->fon->Picture().copy(32, 23, 330, 330).convertToFormat(QImage::Format_RGB32));
+}
+
+void TestWindow::fieldsSelectOnTabAsSet()
+{
+    Click(form->Image1); // the join form: both fields
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->Edit1->setText("Анна");
+    form->Edit1->setCursorPosition(2);
+
+    // The name field keeps its caret; the address field selects its text.
+    form->Edit2->setFocus(Qt::OtherFocusReason);
+    QVERIFY(form->Edit2->hasFocus());
+    QTest::keyClick(form->Edit2, Qt::Key_Backtab);
+    QVERIFY(form->Edit1->hasFocus());
+    QCOMPARE(form->Edit1->selectedText(), QString());
+    QCOMPARE(form->Edit1->cursorPosition(), 2);
+
+    QTest::keyClick(form->Edit1, Qt::Key_Tab);
+    QVERIFY(form->Edit2->hasFocus());
+    QCOMPARE(form->Edit2->selectedText(), QString("127.0.0.1"));
+    QTest::keyClick(form->Edit2, Qt::Key_Tab);
+    QVERIFY(form->Memo1->hasFocus());
+}
+
+void TestWindow::resultTextTakesFocusInTabOrder()
+{
+    form->ShowGameScreen();
+    form->Panel2->show();
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->Memo1->setFocus(Qt::OtherFocusReason);
+    QVERIFY(form->Memo1->hasFocus());
+    QTest::keyClick(form->Memo1, Qt::Key_Tab);
+    QVERIFY(form->Memo2->hasFocus());
+    QTest::keyClick(form->Memo2, Qt::Key_Backtab);
+    QVERIFY(form->Memo1->hasFocus());
+    // and a click on it, as on any memo
+    QTest::mouseClick(form->Memo2->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QVERIFY(form->Memo2->hasFocus());
+}
+
+void TestWindow::versionRecord()
+{
+    // What the program prints, without opening a window.
+    QProcess game;
+    game.start(QStringLiteral(PELGAR_GAME), {QStringLiteral("--version")});
+    QVERIFY(game.waitForFinished(10000));
+    QCOMPARE(game.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(game.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(game.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines, QStringList({"Pelgar 1.1", "file version 1.1.0.0", "Январь 2007", "It is super game"}));
+
+    // The software centre's view of the release.
+    QFile metainfo(QStringLiteral(PELGAR_SOURCE_DIR "/resources/desktop/org.pelgar.Pelgar.metainfo.xml"));
+    QVERIFY(metainfo.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&metainfo);
+    QString release;
+    QStringList notes;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"release")
+            release = xml.attributes().value("version").toString();
+        else if (xml.name() == u"p" && !release.isEmpty()) // the release's notes, not the description's
+            notes << xml.readElementText();
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(release, QString("1.1"));
+    QCOMPARE(notes, QStringList({"It is super game", "Январь 2007"}));
+
+    // The application's own about data.
+    const QFont font = QApplication::font();
+    SetUpApplication();
+    QApplication::setFont(font);
+    QCOMPARE(QApplication::applicationName(), QString("Pelgar"));
+    QCOMPARE(QApplication::applicationVersion(), QString("1.1"));
+    QCOMPARE(qApp->property("fileDescription").toString(), QString("Январь 2007"));
+    QCOMPARE(qApp->property("comments").toString(), QString("It is super game"));
 }
 
 QTEST_MAIN(TestWindow)

@@ -205,6 +205,22 @@ QColor EditBox::FontColor() const
     return palette().color(QPalette::Text);
 }
 
+void EditBox::SetAutoSelect(bool on)
+{
+    m_autoSelect = on;
+}
+
+void EditBox::focusInEvent(QFocusEvent *event)
+{
+    // QLineEdit selects everything whenever focus comes by Tab or shortcut.
+    const int caret = cursorPosition();
+    QLineEdit::focusInEvent(event);
+    if (!m_autoSelect && hasSelectedText()) {
+        deselect();
+        setCursorPosition(caret);
+    }
+}
+
 void EditBox::paintEvent(QPaintEvent *event)
 {
     QLineEdit::paintEvent(event);
@@ -223,6 +239,8 @@ LogBox::LogBox(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     document()->setDocumentMargin(1);
+    // Tab goes on to the next control rather than into the text.
+    setTabChangesFocus(true);
 }
 
 void LogBox::Add(const QString &entry)
@@ -254,6 +272,12 @@ QString LogBox::Text() const
 
 void LogBox::keyPressEvent(QKeyEvent *event)
 {
+    // Tab reaches here only when no other control can take the focus; it is
+    // still not typing.
+    if (tabChangesFocus() && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        event->ignore();
+        return;
+    }
     const QString typed = event->text();
     if (OnKeyPress && typed.size() == 1)
         RunHandler([&] { OnKeyPress(this, typed.at(0)); });

@@ -139,9 +139,17 @@ public:
     void SetFontColor(const QColor &color);
     QColor Color() const;
     QColor FontColor() const;
+    // On: entering the field by the keyboard selects its whole text. Off:
+    // the caret stays where it was.
+    void SetAutoSelect(bool on);
+    bool AutoSelect() const { return m_autoSelect; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+
+private:
+    bool m_autoSelect = true;
 };
 
 // A multi-line text box holding its text as lines: every added entry starts

@@ -8,6 +8,7 @@
 #include "artwork.h"
 #include "fonts.h"
 #include "platform/errorreport.h"
+#include "version.h"
 
 int RunGuarded(const std::function<int()> &startAndRun)
 {
@@ -18,9 +19,12 @@ int RunGuarded(const std::function<int()> &startAndRun)
 
 void SetUpApplication()
 {
-    QApplication::setApplicationName(QStringLiteral("Pelgar"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Pelgar"));
-    QApplication::setApplicationVersion(QStringLiteral(PELGAR_VERSION));
+    QApplication::setApplicationName(QString::fromUtf8(VersionRecord::ProductName));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(VersionRecord::ProductName));
+    QApplication::setApplicationVersion(QString::fromUtf8(VersionRecord::ProductVersion));
+    // Qt's about data has no fields for these two; they ride along as properties.
+    qApp->setProperty("fileDescription", QString::fromUtf8(VersionRecord::FileDescription));
+    qApp->setProperty("comments", QString::fromUtf8(VersionRecord::Comments));
     QApplication::setDesktopFileName(QStringLiteral(PELGAR_APP_ID));
     QApplication::setWindowIcon(LoadAppIcon());
     // Everything is drawn in this face: no other font needs loading.

@@ -13,7 +13,10 @@ TForm1::TForm1(quint16 port, QWidget *parent)
     CreateComponents();
     // The window is exactly its background picture: no frame, no title bar.
     setFixedSize(fon->size());
-    move(196, 123);
+    // The designed place, (196, 123), was the outer corner of a framed window
+    // whose face began 4 pixels right and 30 down; the face goes where it was
+    // seen. A window manager or -geometry may still place it elsewhere.
+    move(196 + 4, 123 + 30);
 
     MyMark = mkCross;
     OpponentMark = mkNought;

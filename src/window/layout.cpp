@@ -158,6 +158,7 @@ void TForm1::CreateComponents()
     Edit2->OnChange = Bind(&TForm1::Edit2Change);
     Edit1 = Field(this, "Edit1", 398, 48, QString());
     Edit1->OnChange = Bind(&TForm1::Edit1Change);
+    Edit1->SetAutoSelect(false);
 
     Memo1 = Log(this, "Memo1", 377, 280, 171, 57);
     Memo1->OnKeyPress = Bind(&TForm1::Memo1KeyPress);
@@ -204,7 +205,8 @@ void TForm1::CreateComponents()
 
     setTabOrder(Edit1, Edit2);
     setTabOrder(Edit2, Memo1);
+    // The panels themselves take no focus; the result text in Panel2 does.
+    setTabOrder(Memo1, Memo2);
     for (QWidget *panel : std::initializer_list<QWidget *>{Panel1, Panel2})
         panel->setFocusPolicy(Qt::NoFocus);
-    Memo2->setFocusPolicy(Qt::NoFocus);
 }

@@ -1,0 +1,11 @@
+#include "version.h"
+
+#include <string>
+
+const char *VersionText()
+{
+    static const std::string text = std::string(VersionRecord::ProductName) + ' ' + VersionRecord::ProductVersion
+                                    + "\nfile version " + VersionRecord::FileVersion + '\n'
+                                    + VersionRecord::FileDescription + '\n' + VersionRecord::Comments + '\n';
+    return text.c_str();
+}
