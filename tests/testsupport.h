@@ -3,15 +3,22 @@
 // What the test programs share: report recording, showing a form, clicks and
 // typing, the board and log as tests read them, and the chat's blocks.
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <utility>
+
+#include <unistd.h>
 
 #include "board/kletka.h"
 #include "platform/errorreport.h"
@@ -26,10 +33,55 @@ struct RecordedReports
     ~RecordedReports() { SetErrorSink(previous); }
 };
 
+// Stands in for the error box while it lives: records each report and, as
+// the box does, runs an event loop of its own until the test closes it
+// (closeWhen turns true) or the time-out passes. whenOpen runs once the box is
+// up, for what the peer does behind it.
+struct ModalReports
+{
+    QStringList messages;
+    std::function<void()> whenOpen;
+    std::function<bool()> closeWhen;
+    int timeoutMs = 3000;
+    ErrorSink previous;
+
+    ModalReports() { previous = SetErrorSink([this](const QString &m) { Open(m); }); }
+    ~ModalReports() { SetErrorSink(previous); }
+
+    void Open(const QString &message)
+    {
+        messages << message;
+        if (whenOpen)
+            whenOpen();
+        QEventLoop loop;
+        QElapsedTimer open;
+        open.start();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if ((closeWhen && closeWhen()) || open.elapsed() > timeoutMs)
+                loop.quit();
+        });
+        poll.start(5);
+        loop.exec();
+    }
+};
+
+// The process's resident memory in bytes.
+inline qint64 ResidentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
 // For a test class's cleanup(): ends the recording its init() started and
 // fails the test with every report that the test did not take (clear) itself.
 inline void EndRecording(std::unique_ptr<RecordedReports> &reports)
 {
+    // A report that waits for its handler to return belongs to this test too.
+    QCoreApplication::sendPostedEvents();
     const QStringList left = reports ? reports->messages : QStringList();
     reports.reset();
     QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));

@@ -255,6 +255,8 @@ private slots:
     void nothingAfterTheGameEnds_data();
     void nothingAfterTheGameEnds();
     void messageSplitOverTwoReads();
+    void behindAnOpenReport_data();
+    void behindAnOpenReport();
 
     void listeningAfterTheGame_data();
     void listeningAfterTheGame();
@@ -681,6 +683,59 @@ void TestPeer::messageSplitOverTwoReads()
     QCOMPARE(int(form.Cells[3][4]->GetState()), int(mkEmpty));
     QCOMPARE(reports->messages.size(), 1);
     reports->messages.clear();
+}
+
+// --- While an error report is open -----------------------------------------
+
+void TestPeer::behindAnOpenReport_data()
+{
+    QTest::addColumn<bool>("formHosts");
+    QTest::addColumn<QByteArray>("sent"); // empty: the peer hangs up instead
+
+    QTest::newRow("host; the peer hangs up") << true << QByteArray();
+    QTest::newRow("guest; the peer hangs up") << false << QByteArray();
+    QTest::newRow("host; the peer moves") << true << QByteArray("hod/9/9");
+    QTest::newRow("guest; the peer moves") << false << QByteArray("hod/9/9");
+}
+
+// A bad move opens a report. What the peer does while the report is up is
+// taken in order, and a peer that vanishes meanwhile cannot take the
+// connection away from under a handler still running for it.
+void TestPeer::behindAnOpenReport()
+{
+    QFETCH(bool, formHosts);
+    QFETCH(QByteArray, sent);
+    Match m;
+    Open(m, formHosts, mkNought);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+    const QPointer<QTcpSocket> end = FormEnd(form);
+
+    ModalReports box;
+    box.whenOpen = [&] {
+        if (sent.isEmpty())
+            m.peer->socket->abort();
+        else
+            m.peer->Send(sent);
+    };
+    box.closeWhen = [&] {
+        if (sent.isEmpty())
+            return OnStartScreen(form) && (!formHosts || end.isNull());
+        return form.Cells[9][9]->GetState() != mkEmpty;
+    };
+    m.peer->Send("hod/x/1");
+    QTRY_COMPARE(box.messages.size(), 1);
+
+    if (sent.isEmpty()) {
+        QTRY_VERIFY(OnStartScreen(form));
+        QCOMPARE(form.Memo1->Text(), Broken);
+    } else {
+        QTRY_COMPARE(int(form.Cells[9][9]->GetState()), int(mkCross));
+        QVERIFY(form.MyTurn);
+        QCOMPARE(LastLine(form.Memo1), YourMove);
+    }
+    QCOMPARE(box.messages.size(), 1);
 }
 
 // --- Connections that are not the game's ------------------------------------

@@ -62,6 +62,6 @@ void TForm1::HandleRead(QTcpSocket *socket)
         // and must not reach the next one on this side.
         if (!IsGameConnection(socket))
             return;
-        RunHandler([&] { HandleMessage(message); });
+        RunSocketHandler([&] { HandleMessage(message); });
     }
 }

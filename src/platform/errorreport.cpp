@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QScopedValueRollback>
 
 namespace {
 ErrorSink &CurrentSink()
@@ -9,10 +11,20 @@ ErrorSink &CurrentSink()
     static ErrorSink sink;
     return sink;
 }
+
+// A report is up: its box, or the sink standing in for it.
+bool reportOpen = false;
+// A report waits for the running handler to return.
+bool reportPending = false;
 } // namespace
 
 void ShowException(const QString &message)
 {
+    // One report at a time: while the player has one to dismiss, further
+    // ones (a peer may send thousands of bad moves) would only stack up boxes.
+    if (reportOpen)
+        return;
+    const QScopedValueRollback open(reportOpen, true);
     if (const ErrorSink &sink = CurrentSink()) {
         sink(message);
         return;
@@ -22,6 +34,20 @@ void ShowException(const QString &message)
     QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
                     message, QMessageBox::Ok);
     box.exec();
+}
+
+void ReportLater(const QString &message)
+{
+    if (reportOpen || reportPending)
+        return;
+    reportPending = true;
+    QMetaObject::invokeMethod(
+        qApp,
+        [message] {
+            reportPending = false;
+            ShowException(message);
+        },
+        Qt::QueuedConnection);
 }
 
 ErrorSink SetErrorSink(ErrorSink sink)

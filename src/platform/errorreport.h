@@ -20,7 +20,14 @@ public:
 // application's title, or whatever sink a test installs in its place.
 using ErrorSink = std::function<void(const QString &message)>;
 
+// Shows the report now; nothing while another report is up.
 void ShowException(const QString &message);
+// Shows the report once the running event handler has returned to the event
+// loop. A socket's handlers report this way: the box's own event loop must not
+// run inside them, where the socket may be closed and deleted under the
+// handler's feet and its next notifications are held back until it returns.
+// Nothing while another report is up or waits.
+void ReportLater(const QString &message);
 // Returns the sink that was installed before; an empty sink restores the box.
 ErrorSink SetErrorSink(ErrorSink sink);
 
@@ -28,13 +35,20 @@ ErrorSink SetErrorSink(ErrorSink sink);
 // failure is reported here and the event loop goes on in the state the
 // handler left.
 template <typename F>
-void RunHandler(F &&handler)
+void RunHandler(F &&handler, void (*report)(const QString &) = ShowException)
 {
     try {
         std::forward<F>(handler)();
     } catch (const std::exception &e) {
-        ShowException(QString::fromUtf8(e.what()));
+        report(QString::fromUtf8(e.what()));
     } catch (...) {
-        ShowException(QString());
+        report(QString());
     }
+}
+
+// Runs a socket's event handler; a failure is reported after it returns.
+template <typename F>
+void RunSocketHandler(F &&handler)
+{
+    RunHandler(std::forward<F>(handler), ReportLater);
 }

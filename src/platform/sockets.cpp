@@ -33,7 +33,7 @@ void SendBytes(QTcpSocket *socket, const QByteArray &bytes)
 ServerSocket::ServerSocket(quint16 port, QObject *parent)
     : QObject(parent), m_port(port)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, [this] { RunHandler([this] { Accept(); }); });
+    connect(&m_server, &QTcpServer::newConnection, this, [this] { RunSocketHandler([this] { Accept(); }); });
 }
 
 ServerSocket::~ServerSocket()
@@ -67,16 +67,16 @@ void ServerSocket::Accept()
         m_connections.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             if (OnClientRead)
-                RunHandler([&] { OnClientRead(socket); });
+                RunSocketHandler([&] { OnClientRead(socket); });
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Drop(socket); });
         connect(socket, &QTcpSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError error) {
             // A peer closing its end is an ordinary disconnect, not a failure.
             if (error != QAbstractSocket::RemoteHostClosedError)
-                ShowException(SocketError(socket->errorString()));
+                ReportLater(SocketError(socket->errorString()));
         });
         if (OnClientConnect)
-            RunHandler([&] { OnClientConnect(socket); });
+            RunSocketHandler([&] { OnClientConnect(socket); });
     }
 }
 
@@ -85,7 +85,7 @@ void ServerSocket::Drop(QTcpSocket *socket)
     if (!m_connections.contains(socket))
         return;
     if (OnClientDisconnect)
-        RunHandler([&] { OnClientDisconnect(socket); });
+        RunSocketHandler([&] { OnClientDisconnect(socket); });
     m_connections.removeOne(socket);
     socket->disconnect(this);
     socket->deleteLater();
@@ -167,17 +167,17 @@ void ClientSocket::Adopt(QTcpSocket *socket)
     NoDelay(socket);
     connect(socket, &QTcpSocket::readyRead, this, [this] {
         if (OnRead)
-            RunHandler([this] { OnRead(); });
+            RunSocketHandler([this] { OnRead(); });
     });
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         if (OnDisconnect)
-            RunHandler([this] { OnDisconnect(); });
+            RunSocketHandler([this] { OnDisconnect(); });
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
         Failed(error, socket->errorString());
     });
     if (OnConnect)
-        RunHandler([this] { OnConnect(); });
+        RunSocketHandler([this] { OnConnect(); });
 }
 
 void ClientSocket::Failed(QAbstractSocket::SocketError error, const QString &reason)
@@ -187,6 +187,6 @@ void ClientSocket::Failed(QAbstractSocket::SocketError error, const QString &rea
     const QString message = SocketError(reason);
     // A name that cannot be looked up ends the attempt like a closed connection.
     if (error == QAbstractSocket::HostNotFoundError && OnDisconnect)
-        RunHandler([this] { OnDisconnect(); });
-    ShowException(message);
+        RunSocketHandler([this] { OnDisconnect(); });
+    ReportLater(message);
 }
