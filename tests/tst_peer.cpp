@@ -13,6 +13,8 @@
 #include <ctime>
 #include <memory>
 
+#include <sys/socket.h>
+
 #include "board/kletka.h"
 #include "testsupport.h"
 #include "window/form.h"
@@ -73,6 +75,14 @@ public:
     QByteArray received;
 };
 
+// The peer resets its end: the form's next write to it fails.
+void Reset(QTcpSocket *socket)
+{
+    const linger hard{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    socket->abort();
+}
+
 // A raw peer on a thread of its own, so that it goes on reading while the
 // form's thread is busy; each read is kept as it came.
 class ThreadedPeer
@@ -104,6 +114,12 @@ public:
         QMutexLocker lock(&m_mutex);
         m_reads.clear();
     }
+    // Resets the connection as soon as what it has received holds `bytes`.
+    void ResetOn(const QByteArray &bytes)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_resetOn = bytes;
+    }
 
 private:
     void Run(quint16 port)
@@ -126,6 +142,10 @@ private:
                 const QByteArray bytes = socket.readAll();
                 QMutexLocker lock(&m_mutex);
                 m_reads << bytes;
+                if (!m_resetOn.isEmpty() && m_reads.join().contains(m_resetOn)) {
+                    Reset(&socket);
+                    return;
+                }
             }
         }
     }
@@ -135,6 +155,7 @@ private:
     mutable QMutex m_mutex;
     QList<QByteArray> m_outgoing;
     QList<QByteArray> m_reads;
+    QByteArray m_resetOn;
 };
 
 // A form in a round against a raw peer: either the form hosts and the peer
@@ -266,6 +287,10 @@ private slots:
     void leavingDuringPlay();
     void hostsYesSendsOptionsThenRestart_data();
     void hostsYesSendsOptionsThenRestart();
+
+    void sendToAResetPeer_data();
+    void sendToAResetPeer();
+    void resetDuringTheHostsPause();
 
 private:
     std::unique_ptr<RecordedReports> reports;
@@ -945,6 +970,99 @@ void TestPeer::hostsYesSendsOptionsThenRestart()
     QVERIFY(form.Panel1->isVisible());
     QCOMPARE(form.MyTurn, hostMark == mkCross);
     QVERIFY(BoardEmpty(form));
+}
+
+// --- A send that fails ------------------------------------------------------
+
+void TestPeer::sendToAResetPeer_data()
+{
+    QTest::addColumn<bool>("formHosts");
+    QTest::addColumn<QString>("action");
+
+    for (const bool formHosts : {true, false}) {
+        const char *role = formHosts ? "host: " : "guest: ";
+        for (const char *action : {"move", "chat", "yes", "no"})
+            QTest::newRow(QByteArray(role + QByteArray(action)).constData()) << formHosts << QString(action);
+    }
+    // A guest leaves without a word; a host says dis.
+    QTest::newRow("host: leave") << true << QString("leave");
+}
+
+// The peer has reset the connection, and the form has not noticed yet when
+// its player acts: the failed send ends the game, is reported once, and
+// nothing of the action after the send is done.
+void TestPeer::sendToAResetPeer()
+{
+    QFETCH(bool, formHosts);
+    QFETCH(QString, action);
+    Match m;
+    Open(m, formHosts, mkCross);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+    if (action == "yes" || action == "no") {
+        Click(form.Cells[14][14]);
+        PeerWins(m);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    form.Memo1->setFocus();
+    form.Memo1->moveCursor(QTextCursor::End);
+    Type(form.Memo1, "hi");
+
+    Reset(m.peer->socket);
+    QThread::msleep(20);
+    if (action == "move")
+        Click(form.Cells[7][7]);
+    else if (action == "chat")
+        QTest::keyClick(form.Memo1, Qt::Key_Return);
+    else if (action == "yes")
+        Click(form.Label4);
+    else if (action == "no")
+        Click(form.Label5);
+    else
+        Click(form.Image3);
+
+    QTRY_COMPARE(reports->messages.size(), 1);
+    reports->messages.clear();
+    QVERIFY(OnStartScreen(form));
+    QCOMPARE(form.ReadyCount, 0);
+    QVERIFY(BoardEmpty(form));
+    // Only the farewell, and the line break of the Enter that sent the chat.
+    QCOMPARE(form.Memo1->Text(), action == "chat" ? Broken + "\r\n" : Broken);
+    QTest::qWait(50);
+    QCOMPARE(reports->messages.size(), 0);
+}
+
+// The guest resets the connection while the host pauses between its options
+// and its restart: the host's restart fails, and its yes is not counted.
+void TestPeer::resetDuringTheHostsPause()
+{
+    TForm1 form(0);
+    QVERIFY(Shown(&form));
+    form.Clock = [t = SeedGiving(1)] { return t; };
+    Host(form, HostName);
+    ThreadedPeer peer(form.ServerSocket1->ListeningPort());
+    QTRY_COMPARE(peer.Received(), HostOptions(HostBytes, "nol"));
+    peer.Send(GuestOptions(GuestBytes));
+    QTRY_VERIFY(form.Panel1->isVisible());
+
+    // The peer, with noughts, wins along the top row.
+    for (int col = 0; col < 5; ++col) {
+        Click(form.Cells[14][2 * col]);
+        peer.Send(QStringLiteral("hod/0/%1").arg(col).toLatin1());
+        QTRY_COMPARE(int(form.Cells[0][col]->GetState()), int(mkNought));
+    }
+    QTRY_VERIFY(form.Panel2->isVisible());
+    peer.Forget();
+    peer.ResetOn("options/");
+
+    Click(form.Label4);
+    QTRY_COMPARE(reports->messages.size(), 1);
+    reports->messages.clear();
+    QVERIFY(OnStartScreen(form));
+    QCOMPARE(form.ReadyCount, 0);
+    QCOMPARE(form.Memo1->Text(), Broken);
 }
 
 QTEST_MAIN(TestPeer)

@@ -26,6 +26,11 @@ void SendBytes(QTcpSocket *socket, const QByteArray &bytes)
         return;
     socket->write(bytes);
     socket->flush();
+    // A write the connection refuses (the peer has reset it, say) closes it,
+    // and its disconnect handler has run by now: the caller must not go on as
+    // if the bytes had gone out.
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        throw PelgarError(SocketError(socket->errorString()));
 }
 
 // --- ServerSocket -------------------------------------------------------------

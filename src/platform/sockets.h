@@ -22,7 +22,8 @@ using SocketHandler = std::function<void(QTcpSocket *socket)>;
 
 // Writes the bytes and hands them to the network at once: a message written
 // in one handler never waits to be glued to the next one. Sends nothing on a
-// socket that is not connected.
+// socket that is not connected. Throws when the connection fails under the
+// write, after closing it.
 void SendBytes(QTcpSocket *socket, const QByteArray &bytes);
 
 class ServerSocket : public QObject
