@@ -174,6 +174,7 @@ private slots:
     // The program itself.
     void programPlaysAsHostAndGuest();
     void programReportsATakenPort();
+    void withGameFollowsTheGame();
     void brainSession();
 
 private:
@@ -713,6 +714,37 @@ void TestBot::programReportsATakenPort()
     const QString error = QString::fromLocal8Bit(bot.readAllStandardError());
     QVERIFY2(error.contains(QString::number(holder.serverPort())) && error.contains("занят"), qPrintable(error));
     QCOMPARE(bot.readAllStandardOutput(), QByteArray());
+}
+
+void TestBot::withGameFollowsTheGame()
+{
+    // The program beside a stand-in for the game, which notes that it ran.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath("pelgar-bot");
+    QVERIFY(QFile::copy(PELGAR_BOT_PROGRAM, program));
+    QFile game(dir.filePath("pelgar"));
+    QVERIFY(game.open(QIODevice::WriteOnly));
+    game.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\nsleep 0.5\n");
+    game.close();
+    const auto exec = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    QVERIFY(game.setPermissions(exec));
+
+    QProcess bot;
+    bot.start(program, {"--port", "0", "--level", "1", "--with-game"});
+    QVERIFY(bot.waitForStarted());
+    QTRY_VERIFY(QFile::exists(dir.filePath("ran")));
+    QCOMPARE(bot.state(), QProcess::Running); // while the game runs
+    QVERIFY(bot.waitForFinished(5000));
+    QCOMPARE(bot.exitCode(), 0);
+    QVERIFY(QString::fromLocal8Bit(bot.readAllStandardOutput()).contains("ждёт игрока"));
+
+    // No game beside it: said plainly, and a failure.
+    QVERIFY(game.remove());
+    bot.start(program, {"--port", "0", "--with-game"});
+    QVERIFY(bot.waitForFinished(5000));
+    QVERIFY(bot.exitCode() != 0);
+    QVERIFY(QString::fromLocal8Bit(bot.readAllStandardError()).contains(dir.filePath("pelgar")));
 }
 
 namespace {
