@@ -632,7 +632,9 @@ void TestBot::bytesMatchAForm()
         }
         for (qsizetype i = step.readsFrom; i < step.readsTo; ++i) {
             const QByteArray &bytes = botReads[i].bytes;
-            const qsizetype before = peer.Count();
+            // A player acts only after the last message has come, as the
+            // bot does: a message at once behind another is glued to it.
+            QTRY_COMPARE_WITH_TIMEOUT(peer.Count(), i, 10000);
             const QStringList fields = SplitFields(DecodeText(bytes));
             if (bytes.startsWith("hod/")) {
                 QTRY_VERIFY(form->MyTurn);
@@ -642,16 +644,18 @@ void TestBot::bytesMatchAForm()
             } else if (bytes.startsWith("options/") && i > 0) {
                 Click(form->Label4); // the options and the restart after them
                 ++i;
-            } else {
-                continue; // the handshake's options go out by themselves
             }
-            QTRY_VERIFY(peer.Count() > before);
+            // Otherwise the handshake's options, which go out by themselves.
         }
     }
-    QTRY_COMPARE(peer.Count(), botReads.size());
-    const QList<RawPeer::Read> formReads = peer.Reads();
-    for (qsizetype i = 0; i < botReads.size(); ++i)
-        QCOMPARE(botReads[i].bytes, formReads[i].bytes);
+    // Read by read, shown as text so that a difference is readable.
+    const auto shown = [](const QList<RawPeer::Read> &reads) {
+        QStringList texts;
+        for (const RawPeer::Read &read : reads)
+            texts << DecodeText(read.bytes);
+        return texts.join(" | ");
+    };
+    QTRY_COMPARE(shown(peer.Reads()), shown(botReads));
     QCOMPARE(strangerBot, strangerForm);
 
     // The rematch: options, the host's pause, restart.
