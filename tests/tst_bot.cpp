@@ -170,10 +170,13 @@ private slots:
     void gameEnds_data();
     void gameEnds();
     void bytesMatchAForm();
+    void survivesJunkOnTheWire();
 
     // The program itself.
     void programPlaysAsHostAndGuest();
     void programReportsATakenPort();
+    void programRefusesBadArguments_data();
+    void programRefusesBadArguments();
     void withGameFollowsTheGame();
     void brainSession();
 
@@ -669,6 +672,59 @@ void TestBot::bytesMatchAForm()
              qPrintable(QString::number(botReads[optionsAt + 1].atMs - botReads[optionsAt].atMs)));
 }
 
+void TestBot::survivesJunkOnTheWire()
+{
+    StartBot(Role::Host, 0);
+    RawPeer peer(session->ListeningPort());
+    QTRY_COMPARE(peer.Count(), 1);
+    const bool peerCrosses = peer.Reads()[0].bytes.endsWith("krest");
+    peer.Send("options/" + QByteArray::fromHex("c3eef1f2fc") + "/");
+    QTRY_VERIFY(session->State().RoundUnderWay());
+    if (!peerCrosses)
+        QTRY_VERIFY(!session->State().MyTurn());
+    const auto botMoves = [&] {
+        qsizetype n = 0;
+        for (const RawPeer::Read &read : peer.Reads())
+            n += read.bytes.startsWith("hod/");
+        return n;
+    };
+    const auto freeCell = [&] {
+        return *ScatteredCell([&](int r, int c) { return int(session->State().Board()[r * 15 + c]); });
+    };
+
+    QByteArray junk(300 * 1024, 'x');
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte += char(b);
+    peer.Send(junk);
+    peer.Send("mes/" + QByteArray(200, '/'));
+    peer.Send(everyByte);
+    peer.Send("hod/" + QByteArray(50, '9') + "/1");
+    QTest::qWait(300);
+    // Fifty requests in half a second get a few answers, not fifty: the
+    // answers wait their turn on the wire, and only a few may wait.
+    const qsizetype before = peer.Count();
+    for (int i = 0; i < 50; ++i) {
+        peer.Send(EncodeText("mes/уровень"));
+        QTest::qWait(10);
+    }
+    QTest::qWait(2500);
+    QVERIFY2(peer.Count() - before <= 12, qPrintable(QString::number(peer.Count() - before)));
+
+    // Two moves in one write: the first stands, the second is out of turn.
+    const qsizetype moves = botMoves();
+    const auto [r1, c1] = freeCell();
+    peer.Send(QStringLiteral("hod/%1/%2hod/14/14").arg(r1).arg(c1).toLatin1());
+    QTRY_COMPARE(botMoves(), moves + 1);
+    QCOMPARE(int(session->State().Board()[r1 * 15 + c1]), peerCrosses ? 1 : 2);
+    QCOMPARE(int(session->State().Board()[14 * 15 + 14]), 0);
+    // And the game goes on.
+    const auto [r2, c2] = freeCell();
+    peer.Send(QStringLiteral("hod/%1/%2").arg(r2).arg(c2).toLatin1());
+    QTRY_COMPARE(botMoves(), moves + 2);
+    QVERIFY(session->State().InGame());
+}
+
 // --- the program -----------------------------------------------------------------
 
 void TestBot::programPlaysAsHostAndGuest()
@@ -718,6 +774,31 @@ void TestBot::programReportsATakenPort()
     const QString error = QString::fromLocal8Bit(bot.readAllStandardError());
     QVERIFY2(error.contains(QString::number(holder.serverPort())) && error.contains("занят"), qPrintable(error));
     QCOMPARE(bot.readAllStandardOutput(), QByteArray());
+}
+
+void TestBot::programRefusesBadArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("level 4") << QStringList{"--level", "4"} << "4";
+    QTest::newRow("level word") << QStringList{"--level", "strong", "--pbrain"} << "strong";
+    QTest::newRow("port too big") << QStringList{"--port", "70000"} << "70000";
+    QTest::newRow("port word") << QStringList{"--port", "x"} << "x";
+    QTest::newRow("empty name") << QStringList{"--name", ""} << "Имя";
+    QTest::newRow("separator in the name") << QStringList{"--name", "a/b"} << "/";
+    QTest::newRow("joining with the game") << QStringList{"--join", "127.0.0.1", "--with-game"} << "--with-game";
+}
+
+void TestBot::programRefusesBadArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+    QProcess bot;
+    bot.start(PELGAR_BOT_PROGRAM, arguments);
+    QVERIFY(bot.waitForFinished(5000));
+    QVERIFY(bot.exitCode() != 0);
+    const QString error = QString::fromLocal8Bit(bot.readAllStandardError());
+    QVERIFY2(error.contains(said), qPrintable(error));
 }
 
 void TestBot::withGameFollowsTheGame()

@@ -70,6 +70,9 @@ int main(int argc, char *argv[])
         return Fail(QStringLiteral("Порт должен быть числом от 0 до 65535, а не «%1».").arg(parser.value(port)));
     if (parser.value(name).isEmpty())
         return Fail(QStringLiteral("Имя не может быть пустым."));
+    // The wire separates fields with "/": such a name would shift them.
+    if (parser.value(name).contains(QLatin1Char('/')))
+        return Fail(QStringLiteral("Имя не может содержать «/»."));
     if (parser.isSet(join) && parser.isSet(withGame))
         return Fail(QStringLiteral("--with-game работает только без --join."));
 
