@@ -3,9 +3,11 @@
 // What the test programs share: report recording, showing a form, clicks and
 // typing, the board and log as tests read them, and the chat's blocks.
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,8 +23,17 @@
 #include <unistd.h>
 
 #include "board/kletka.h"
+#include "network/discovery.h"
 #include "platform/errorreport.h"
 #include "window/form.h"
+
+// No test program asks or answers on the local network: the join forms they
+// open ask over loopback, on a port derived from the process.
+inline const bool DiscoveryOnLoopback = [] {
+    discovery::Default() = {quint16(20000 + QCoreApplication::applicationPid() % 20000),
+                            {QHostAddress(QStringLiteral("127.255.255.255")), QHostAddress::LocalHostIPv6}};
+    return true;
+}();
 
 // Records error reports instead of showing a box, while it lives.
 struct RecordedReports

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "board/kletka.h"
+#include "network/discovery.h"
 #include "network/message.h"
 
 void TForm1::CreateSockets()
@@ -21,6 +22,10 @@ void TForm1::CreateSockets()
     ServerSocket1->OnClientConnect = [this](QTcpSocket *s) { ServerSocket1ClientConnect(ServerSocket1, s); };
     ServerSocket1->OnClientRead = [this](QTcpSocket *s) { ServerSocket1ClientRead(ServerSocket1, s); };
     ServerSocket1->OnClientDisconnect = [this](QTcpSocket *s) { ServerSocket1ClientDisconnect(ServerSocket1, s); };
+    Finder = new HostFinder(Edit2, this);
+    Beacon = new HostBeacon(this);
+    Beacon->Name = [this] { return Edit1->text(); };
+    Beacon->Waiting = [this] { return IsHost == FlagSet && !GuestConnection; };
 }
 
 void TForm1::SeedRandom()
@@ -35,6 +40,7 @@ void TForm1::HostGameClick(QObject *)
     ShowGameScreen();
     ServerSocket1->SetActive(true);
     IsHost = FlagSet;
+    Beacon->SetActive(true);
     Memo1->Add(QStringLiteral("Ожидаем подключения..."));
 }
 
@@ -61,6 +67,7 @@ void TForm1::ServerSocket1ClientConnect(QObject *, QTcpSocket *Socket)
 {
     if (IsHost == FlagSet && !GuestConnection) {
         GuestConnection = Socket;
+        Beacon->SetActive(false);
         SeedRandom();
         SendToPeer(HostOptionsText(Edit1->text(), TakeSides(std::rand() % 2)));
         QApplication::alert(this);

@@ -4,6 +4,7 @@
 
 #include <QThread>
 
+#include "network/discovery.h"
 #include "network/message.h"
 #include "window/colours.h"
 
@@ -62,6 +63,7 @@ void TForm1::ResetGame(int how)
     } else {
         ShowStartScreen();
         ClientSocket1->SetActive(false);
+        Beacon->SetActive(false);
         // The game's connection, if any, stays open until its peer closes it,
         // but it is no longer the game's.
         GuestConnection = nullptr;

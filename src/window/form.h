@@ -17,6 +17,8 @@
 #include "platform/sockets.h"
 
 struct OptionsFields;
+class HostBeacon;
+class HostFinder;
 
 // The game's one window. It is declared here and its methods are defined
 // across the subsystem folders: each group of declarations below names the
@@ -104,6 +106,11 @@ public:
     bool MyTurn = false;
     // The host's one guest: the connection it accepted while waiting.
     QTcpSocket *GuestConnection = nullptr;
+
+    // Finding a waiting host on the local network: the asker works while the
+    // address field is shown, the answerer while this program waits as host.
+    HostFinder *Finder = nullptr;
+    HostBeacon *Beacon = nullptr;
 
     // The program's hand cursor; the default cursor if its picture is missing.
     QCursor Cursor1;
