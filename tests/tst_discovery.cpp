@@ -12,7 +12,13 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <QProcess>
+
 #include <memory>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include "network/discovery.h"
 #include "testsupport.h"
@@ -83,6 +89,73 @@ struct RawUdp
     void Send(const QByteArray &bytes, quint16 port) { socket.writeDatagram(bytes, QHostAddress::LocalHost, port); }
 };
 
+// Two network namespaces of this test's own joined by a veth pair, each with
+// an IPv4 address of one /24 and its IPv6 link-local one. The calling thread
+// moves between them; sockets stay in the namespace they were made in.
+class TwoNamespaces
+{
+public:
+    ~TwoNamespaces()
+    {
+        if (m_home >= 0) {
+            setns(m_home, CLONE_NEWNET);
+            close(m_home);
+        }
+        for (const QString &ns : std::as_const(m_made))
+            Ip({"netns", "del", ns});
+    }
+
+    bool Up(QString *why)
+    {
+        if (geteuid() != 0) {
+            *why = QStringLiteral("needs root");
+            return false;
+        }
+        const QString tag = QString::number(QCoreApplication::applicationPid());
+        a = QStringLiteral("pelgar-%1-a").arg(tag);
+        b = QStringLiteral("pelgar-%1-b").arg(tag);
+        const QString va = QStringLiteral("pga%1").arg(tag), vb = QStringLiteral("pgb%1").arg(tag);
+        m_home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        for (const QString &ns : {a, b}) {
+            if (!Ip({"netns", "add", ns})) {
+                *why = QStringLiteral("ip netns does not work here");
+                return false;
+            }
+            m_made << ns;
+        }
+        const bool ok = m_home >= 0 && Ip({"link", "add", va, "netns", a, "type", "veth", "peer", "name", vb, "netns", b})
+                        && Ip({"-n", a, "addr", "add", "10.213.7.1/24", "dev", va})
+                        && Ip({"-n", b, "addr", "add", "10.213.7.2/24", "dev", vb})
+                        && Ip({"-n", a, "link", "set", va, "up"}) && Ip({"-n", b, "link", "set", vb, "up"});
+        if (!ok)
+            *why = QStringLiteral("no veth pair here");
+        return ok;
+    }
+
+    bool Enter(const QString &ns)
+    {
+        const int fd = open(QByteArray("/var/run/netns/" + ns.toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool entered = setns(fd, CLONE_NEWNET) == 0;
+        close(fd);
+        return entered;
+    }
+
+    QString a, b;
+
+private:
+    static bool Ip(const QStringList &arguments)
+    {
+        QProcess ip;
+        ip.start(QStringLiteral("ip"), arguments);
+        return ip.waitForFinished(5000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
+    }
+
+    int m_home = -1;
+    QStringList m_made;
+};
+
 } // namespace
 
 class TestDiscovery : public QObject
@@ -100,6 +173,7 @@ private slots:
     void oddQuestionsUnanswered();
     void floodAnsweredAtBoundedRate();
     void nothingAnsweringChangesNoPixel();
+    void acrossTwoNetworkNamespaces();
 
 private:
     std::unique_ptr<RecordedReports> reports;
@@ -351,6 +425,51 @@ void TestDiscovery::nothingAnsweringChangesNoPixel()
     Click(form->Image9);
     QVERIFY(!form->Finder->Asking());
     QCOMPARE(UdpSockets(*form), 0);
+}
+
+void TestDiscovery::acrossTwoNetworkNamespaces()
+{
+    TwoNamespaces net;
+    QString why;
+    if (!net.Up(&why))
+        QSKIP(qPrintable(why));
+
+    // The host waits in one namespace...
+    QVERIFY(net.Enter(net.a));
+    const auto host = Form(0, port);
+    QVERIFY(Shown(host.get()));
+    StartHosting(*host, QStringLiteral("Анна"));
+    QVERIFY(host->Beacon->Active());
+
+    // ...and the guest asks in the other, where the questions it sends by
+    // itself, broadcast and all-nodes multicast, can reach nothing but the host.
+    QVERIFY(net.Enter(net.b));
+    const auto guest = Form(host->ServerSocket1->ListeningPort(), port);
+    guest->Finder->Targets.clear();
+    QVERIFY(Shown(guest.get()));
+    guest->Edit1->setText(QStringLiteral("Гость"));
+    QElapsedTimer clock;
+    clock.start();
+    Click(guest->Image1);
+    QTRY_VERIFY_WITH_TIMEOUT(Labels(*guest).contains(QStringLiteral("Анна — 10.213.7.1")), 2000);
+    qInfo("first answer across the veth pair after %lld ms", clock.elapsed());
+
+    // The IPv6 answer comes from the link-local address, with its zone: once
+    // the address has passed duplicate detection, a join to it works too.
+    QHostAddress linkLocal;
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(guest->Finder->Hosts().begin(), guest->Finder->Hosts().end(),
+                                         [&](const HostFinder::Found &h) {
+                                             if (h.address.protocol() != QAbstractSocket::IPv6Protocol)
+                                                 return false;
+                                             linkLocal = h.address;
+                                             return true;
+                                         }),
+                             10000);
+    QVERIFY2(linkLocal.isLinkLocal() && !linkLocal.scopeId().isEmpty(), qPrintable(linkLocal.toString()));
+    guest->Edit2->setText(linkLocal.toString());
+    Click(guest->Image1);
+    QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
+    QCOMPARE(guest->OpponentName, QStringLiteral("Анна"));
 }
 
 QTEST_MAIN(TestDiscovery)
