@@ -117,6 +117,8 @@ private slots:
     void joinsEverySpelling();
     void joinsPastADeadAddress();
     void refusedNameReportsOnce();
+    void leavingCancelsTheAttempt_data();
+    void leavingCancelsTheAttempt();
     void socketErrorInRussian();
 
 private:
@@ -361,6 +363,39 @@ void TestConnect::refusedNameReportsOnce()
     QCOMPARE(form->IsGuest, 1);
     QVERIFY(!form->Image3->isHidden());
     QCOMPARE(form->Memo1->Text(), QStringLiteral("Выберите режим соединения\r\n"));
+}
+
+void TestConnect::leavingCancelsTheAttempt_data()
+{
+    QTest::addColumn<int>("leaveAfter"); // ms after the join; -1: before the name is looked up
+
+    QTest::newRow("during the lookup") << -1;
+    QTest::newRow("while the dead address is tried") << 100;
+}
+
+void TestConnect::leavingCancelsTheAttempt()
+{
+    QFETCH(int, leaveAfter);
+
+    DeadV4LiveV6 ports;
+    QString why;
+    if (!ports.Set(&why))
+        QSKIP(qPrintable(why));
+    const auto form = Joining(ports.port, QStringLiteral("twohomes"), {{QStringLiteral("twohomes"), {V4, V6}}});
+    if (leaveAfter >= 0)
+        QTest::qWait(leaveAfter);
+    form->Image3Click(form.get());
+    QCOMPARE(form->IsGuest, 0);
+    // Past the step at which the live address would have been tried.
+    QTest::qWait(4 * StaggeredConnector::Stagger.count());
+    QVERIFY(!ports.live.hasPendingConnections());
+    QVERIFY(!form->ClientSocket1->Active());
+    QCOMPARE(form->Memo1->Text(), QStringLiteral("Связь разорвана!\r\n"));
+
+    // A later join goes through as usual.
+    form->Image1Click(form.get());
+    form->JoinGameClick(form.get());
+    QCOMPARE(FirstBytes(ports.live), GuestOptions);
 }
 
 void TestConnect::socketErrorInRussian()
