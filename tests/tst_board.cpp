@@ -267,6 +267,7 @@ void TestBoard::receivedMove()
     form->MyMark = mkCross;
     form->OpponentMark = mkNought;
     form->StartRound();
+    Click(form->Cells[10][10]);
     form->HandleMessage("hod/7/3");
     QCOMPARE(int(form->Cells[7][3]->GetState()), 2);
     QCOMPARE(form->Cells[7][3]->PictureShown(), 4);
@@ -285,6 +286,7 @@ void TestBoard::receivedMove()
     // Crosses on the other side.
     form->MyMark = mkNought;
     form->OpponentMark = mkCross;
+    Click(form->Cells[0][2]);
     form->HandleMessage("hod/0/1");
     QCOMPARE(int(form->Cells[0][1]->GetState()), 1);
     QCOMPARE(form->Cells[0][1]->PictureShown(), 3);
@@ -345,10 +347,12 @@ void TestBoard::roundEnds()
         form->HandleMessage(QStringLiteral("hod/4/%1").arg(col));
     }
     QVERIFY(form->Panel1->isVisible());
-    if (won)
+    if (won) {
         Click(form->Cells[3][6]);
-    else
+    } else {
+        Click(form->Cells[12][12]);
         form->HandleMessage("hod/4/4");
+    }
 
     QVERIFY(!form->Panel1->isVisible());
     QVERIFY(form->Panel2->isVisible());

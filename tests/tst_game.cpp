@@ -23,6 +23,8 @@ private slots:
     void anotherRound_data();
     void anotherRound();
     void oldBoardTakesNoMoveBeforeTheNewRound();
+    void firstMoveAfterEveryRematchOrder_data();
+    void firstMoveAfterEveryRematchOrder();
     void noEndsTheGame_data();
     void noEndsTheGame();
     void leavingDuringPlay_data();
@@ -257,6 +259,57 @@ void TestGame::oldBoardTakesNoMoveBeforeTheNewRound()
     Click(guest->Cells[12][12]);
     QCOMPARE(Marks(*guest), before);
     QCOMPARE(guest->ReadyCount, 1);
+}
+
+void TestGame::firstMoveAfterEveryRematchOrder_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<int>("draw"); // the host's draw: 0 gives the guest crosses
+    for (const int draw : {0, 1}) {
+        const QByteArray crosses = draw == 0 ? ", guest has crosses" : ", host has crosses";
+        QTest::newRow("host first" + crosses) << "host" << draw;
+        QTest::newRow("guest first" + crosses) << "guest" << draw;
+        QTest::newRow("both at once" + crosses) << "both" << draw;
+    }
+}
+
+// Whatever the order of the answers, the side with crosses moves the moment
+// its new round starts, and the other side takes that move.
+void TestGame::firstMoveAfterEveryRematchOrder()
+{
+    QFETCH(QString, order);
+    QFETCH(int, draw);
+    Connect();
+    PlayToTheEnd();
+    QTRY_VERIFY(host->Panel2->isVisible() && guest->Panel2->isVisible());
+
+    const auto hostSaysYes = [&] {
+        std::srand(static_cast<unsigned>(SeedGiving(draw)));
+        Click(host->Label4);
+    };
+    if (order == "both") {
+        hostSaysYes();
+        Click(guest->Label4);
+    } else if (order == "host") {
+        hostSaysYes();
+        QTRY_COMPARE(guest->ReadyCount, 1);
+        Click(guest->Label4);
+    } else {
+        Click(guest->Label4);
+        QTRY_COMPARE(host->ReadyCount, 1);
+        hostSaysYes();
+    }
+    QCOMPARE(int(host->MyMark), draw == 0 ? int(mkNought) : int(mkCross));
+    const auto started = [](const TForm1 *side) {
+        return side->ReadyCount == 0 && side->Memo1->Text().startsWith("Новая игра началась!");
+    };
+    QTRY_VERIFY(started(Crosses()));
+    QVERIFY(Crosses()->MyTurn);
+    Click(Crosses()->Cells[3][3]);
+    QTRY_COMPARE(int(Noughts()->Cells[3][3]->GetState()), int(mkCross));
+    QVERIFY(started(Noughts()));
+    QVERIFY(Noughts()->MyTurn);
+    QCOMPARE(Marks(*host), Marks(*guest));
 }
 
 void TestGame::noEndsTheGame_data()

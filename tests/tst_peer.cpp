@@ -235,10 +235,16 @@ void PeerMoves(Match &m, int row, int col)
     QTRY_COMPARE(int(m.form->Cells[row][col]->GetState()), int(m.form->OpponentMark));
 }
 
-// The peer completes a row of five along the top; the form has lost.
+// The peer completes a row of five along the top, the form moving in its
+// turns along the bottom; the form has lost.
 void PeerWins(Match &m)
 {
     for (int col = 0; col < 5; ++col) {
+        if (m.form->MyTurn) {
+            const QByteArray sent = m.peer->received;
+            Click(m.form->Cells[14][2 * col]);
+            QTRY_COMPARE(m.peer->received, sent + QStringLiteral("hod/14/%1").arg(2 * col).toLatin1());
+        }
         PeerMoves(m, 0, col);
         if (QTest::currentTestFailed())
             return;
@@ -276,6 +282,8 @@ private slots:
     void nothingAfterTheGameEnds_data();
     void nothingAfterTheGameEnds();
     void messageSplitOverTwoReads();
+    void moveOutOfTurnOrLate_data();
+    void moveOutOfTurnOrLate();
     void behindAnOpenReport_data();
     void behindAnOpenReport();
 
@@ -347,10 +355,14 @@ void TestPeer::handshakeAsHost()
                                         + (hostMark == mkCross ? CrossesTurn : NoughtsTurn)
                                         + QStringLiteral("\r\n")));
 
-    // The guest's options gets no answer: the next thing on the wire is the host's move.
+    // The guest's options gets no answer: the next thing on the wire is the
+    // host's move, made before or after the guest's as the sides say.
+    if (hostMark == mkCross)
+        Click(form.Cells[0][0]);
     peer->Send("hod/7/7");
     QTRY_COMPARE(int(form.Cells[7][7]->GetState()), 3 - hostMark);
-    Click(form.Cells[0][0]);
+    if (hostMark != mkCross)
+        Click(form.Cells[0][0]);
     QTRY_COMPARE(peer->received, options + "hod/0/0");
 }
 
@@ -397,9 +409,12 @@ void TestPeer::handshakeAsGuest()
                                         + (mark == mkCross ? CrossesTurn : NoughtsTurn) + QStringLiteral("\r\n")));
 
     // Nothing but the guest's options went out before its first move.
+    if (mark == mkCross)
+        Click(form.Cells[0][0]);
     peer.Send("hod/7/7");
     QTRY_COMPARE(int(form.Cells[7][7]->GetState()), 3 - mark);
-    Click(form.Cells[0][0]);
+    if (mark != mkCross)
+        Click(form.Cells[0][0]);
     QTRY_COMPARE(peer.received, GuestOptions(GuestBytes) + "hod/0/0");
 }
 
@@ -536,14 +551,15 @@ void TestPeer::gluedMessagesInPlay_data()
     QTest::addColumn<QByteArray>("read");
     QTest::addColumn<bool>("moved"); // the peer's move on (3, 4) was applied
     QTest::addColumn<QString>("logTail");
+    QTest::addColumn<int>("refused"); // moves reported and not played
 
     QTest::newRow("move and chat") << QByteArray("hod/3/4mes/hi") << true
-                                   << YourMove + QStringLiteral("\r\n") + ChatBlock(GuestName, "hi") + QStringLiteral("\r\n");
-    QTest::newRow("chat keeps the rest") << QByteArray("mes/a/brestart") << false << ChatBlock(GuestName, "a") + QStringLiteral("\r\n");
+                                   << YourMove + QStringLiteral("\r\n") + ChatBlock(GuestName, "hi") + QStringLiteral("\r\n") << 0;
+    QTest::newRow("chat keeps the rest") << QByteArray("mes/a/brestart") << false << ChatBlock(GuestName, "a") + QStringLiteral("\r\n") << 0;
     QTest::newRow("chat holding a move") << QByteArray("mes/hihod/3/4") << false
-                                         << ChatBlock(GuestName, "hihod") + QStringLiteral("\r\n");
-    QTest::newRow("two moves") << QByteArray("hod/3/4hod/6/6") << true
-                               << YourMove + QStringLiteral("\r\n") + YourMove + QStringLiteral("\r\n");
+                                         << ChatBlock(GuestName, "hihod") + QStringLiteral("\r\n") << 0;
+    // Both are read; the second is out of turn.
+    QTest::newRow("two moves") << QByteArray("hod/3/4hod/6/6") << true << YourMove + QStringLiteral("\r\n") << 1;
 }
 
 void TestPeer::gluedMessagesInPlay()
@@ -551,8 +567,9 @@ void TestPeer::gluedMessagesInPlay()
     QFETCH(QByteArray, read);
     QFETCH(bool, moved);
     QFETCH(QString, logTail);
+    QFETCH(int, refused);
     Match m;
-    Open(m, true, mkCross);
+    Open(m, true, mkNought);
     if (QTest::currentTestFailed())
         return;
     TForm1 &form = *m.form;
@@ -560,7 +577,10 @@ void TestPeer::gluedMessagesInPlay()
     const QString before = form.Memo1->Text();
     m.peer->Send(read);
     QTRY_COMPARE(form.Memo1->Text(), before + logTail);
-    QCOMPARE(int(form.Cells[3][4]->GetState()), moved ? int(mkNought) : int(mkEmpty));
+    QTRY_COMPARE(reports->messages.size(), refused);
+    reports->messages.clear();
+    QCOMPARE(int(form.Cells[3][4]->GetState()), moved ? int(mkCross) : int(mkEmpty));
+    QCOMPARE(int(form.Cells[6][6]->GetState()), int(mkEmpty));
     QCOMPARE(form.ReadyCount, 0);
 }
 
@@ -573,7 +593,8 @@ void TestPeer::gluedOptionsAndMove_data()
     QTest::newRow("krest") << QByteArray("krest") << int(mkCross);
 }
 
-// The host's options and its first move in one read: both count.
+// The host's options and its first move in one read: both count, the move
+// only when the host has crosses.
 void TestPeer::gluedOptionsAndMove()
 {
     QFETCH(QByteArray, side);
@@ -590,14 +611,17 @@ void TestPeer::gluedOptionsAndMove()
 
     peer.Send("options/Ann/" + side + "hod/3/4");
     QTRY_VERIFY(form.Panel1->isVisible());
-    QCOMPARE(int(form.Cells[3][4]->GetState()), 3 - mark);
+    const bool moved = mark == mkNought;
+    QTRY_COMPARE(reports->messages.size(), moved ? 0 : 1);
+    reports->messages.clear();
+    QCOMPARE(int(form.Cells[3][4]->GetState()), moved ? 3 - mark : int(mkEmpty));
     QCOMPARE(int(form.MyMark), mark);
     QCOMPARE(form.OpponentName, QStringLiteral("Ann"));
-    QCOMPARE(form.Cells[3][4]->PictureShown(), mark == mkNought ? 3 : 4);
+    QCOMPARE(form.Cells[3][4]->PictureShown(), moved ? 3 : 0);
     QVERIFY(form.MyTurn);
     QVERIFY(form.Memo1->Text().endsWith(QStringLiteral("Против вас играет Ann\r\n")
                                         + (mark == mkCross ? CrossesTurn : NoughtsTurn) + QStringLiteral("\r\n")
-                                        + YourMove + QStringLiteral("\r\n")));
+                                        + (moved ? YourMove + QStringLiteral("\r\n") : QString())));
 }
 
 void TestPeer::restartsFromThePeer_data()
@@ -708,6 +732,71 @@ void TestPeer::messageSplitOverTwoReads()
     QCOMPARE(int(form.Cells[3][4]->GetState()), int(mkEmpty));
     QCOMPARE(reports->messages.size(), 1);
     reports->messages.clear();
+}
+
+// --- Moves that are not the peer's to make ----------------------------------
+
+void TestPeer::moveOutOfTurnOrLate_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<bool>("formHosts");
+
+    for (const bool formHosts : {true, false}) {
+        const QByteArray role = formHosts ? "host: " : "guest: ";
+        for (const char *when : {"before the form's first move", "twice in a row", "after the form won",
+                                 "after the form lost"})
+            QTest::newRow(role + when) << QString(when) << formHosts;
+    }
+    QTest::newRow("guest: between the host's options and its restart")
+        << QString("between options and restart") << false;
+}
+
+// Such a move changes nothing and is reported like a bad cell.
+void TestPeer::moveOutOfTurnOrLate()
+{
+    QFETCH(QString, when);
+    QFETCH(bool, formHosts);
+    Match m;
+    Open(m, formHosts, when == "twice in a row" ? mkNought : mkCross);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+
+    QByteArray late = "hod/7/7";
+    if (when == "twice in a row") {
+        PeerMoves(m, 6, 6);
+    } else if (when == "after the form won") {
+        // The peer has four along the top; the form completes its five first.
+        for (int col = 0; col < 4; ++col) {
+            Click(form.Cells[14][col]);
+            PeerMoves(m, 0, col);
+        }
+        Click(form.Cells[14][4]);
+        QVERIFY(form.Memo2->Text().startsWith(QStringLiteral("Вы победили!")));
+        late = "hod/0/4";
+    } else if (when == "after the form lost") {
+        PeerWins(m);
+    } else if (when == "between options and restart") {
+        PeerWins(m);
+        m.peer->Send(HostOptions(HostBytes, "nol"));
+        QTRY_VERIFY(form.Panel1->isVisible());
+        QVERIFY(!form.MyTurn);
+    }
+    if (QTest::currentTestFailed())
+        return;
+    const BoardSnapshot board = Board(form);
+    const QString log = form.Memo1->Text();
+    const QString result = form.Memo2->Text();
+    const bool turn = form.MyTurn;
+
+    m.peer->Send(late);
+    QTRY_COMPARE(reports->messages.size(), 1);
+    reports->messages.clear();
+    QCOMPARE(Board(form), board);
+    QCOMPARE(form.Memo1->Text(), log);
+    QCOMPARE(form.Memo2->Text(), result);
+    QCOMPARE(form.MyTurn, turn);
+    QCOMPARE(form.ReadyCount, 0);
 }
 
 // --- While an error report is open -----------------------------------------
@@ -840,6 +929,9 @@ void TestPeer::secondConnectionWhileHosting()
     TForm1 &form = *m.form;
     // A fresh draw now would hand the host noughts.
     form.Clock = [t = SeedGiving(0)] { return t; };
+    Click(form.Cells[14][14]);
+    QTRY_COMPARE(m.peer->received, QByteArray("hod/14/14"));
+    m.peer->received.clear();
     PeerMoves(m, 5, 5);
     const BoardSnapshot board = Board(form);
     const QString log = form.Memo1->Text();
@@ -947,8 +1039,10 @@ void TestPeer::hostsYesSendsOptionsThenRestart()
     peer.Send(GuestOptions(GuestBytes));
     QTRY_VERIFY(form.Panel1->isVisible());
 
-    // The peer, with noughts, wins along the top row.
+    // The peer, with noughts, wins along the top row; the host plays the bottom one.
     for (int col = 0; col < 5; ++col) {
+        Click(form.Cells[14][2 * col]);
+        QTRY_VERIFY(peer.Received().endsWith(QStringLiteral("hod/14/%1").arg(2 * col).toLatin1()));
         peer.Send(QStringLiteral("hod/0/%1").arg(col).toLatin1());
         QTRY_COMPARE(int(form.Cells[0][col]->GetState()), int(mkNought));
     }
@@ -1001,7 +1095,6 @@ void TestPeer::sendToAResetPeer()
         return;
     TForm1 &form = *m.form;
     if (action == "yes" || action == "no") {
-        Click(form.Cells[14][14]);
         PeerWins(m);
         if (QTest::currentTestFailed())
             return;
@@ -1050,6 +1143,7 @@ void TestPeer::resetDuringTheHostsPause()
     // The peer, with noughts, wins along the top row.
     for (int col = 0; col < 5; ++col) {
         Click(form.Cells[14][2 * col]);
+        QTRY_VERIFY(peer.Received().endsWith(QStringLiteral("hod/14/%1").arg(2 * col).toLatin1()));
         peer.Send(QStringLiteral("hod/0/%1").arg(col).toLatin1());
         QTRY_COMPARE(int(form.Cells[0][col]->GetState()), int(mkNought));
     }

@@ -51,6 +51,10 @@ void TForm1::ReceiveMove(int row, int col)
     kletka *cell = Cells[row][col];
     if (cell->GetState() != mkEmpty)
         throw PelgarError(QStringLiteral("Клетка %1, %2 уже занята").arg(row).arg(col));
+    // Nor with the turn: a second stone in a row, or a move after the round's
+    // result, would overturn what both sides have seen.
+    if (MyTurn || RoundOver || !RoundUnderWay)
+        throw PelgarError(QStringLiteral("Ход %1, %2 не в свою очередь").arg(row).arg(col));
 
     cell->SetState(OpponentMark);
     cell->ShowPicture(OpponentMark == mkCross ? picCrossLast : picNoughtLast);
