@@ -22,10 +22,20 @@ QImage load(const QString &relative)
     QImage img(path);
     if (!img.isNull())
         img = img.convertToFormat(QImage::Format_ARGB32);
+    img.setDevicePixelRatio(1); // Qt reads a density from "@2x": here pixels are pixels
     return img;
 }
 
 QImage art(const char *name) { return load(QStringLiteral("art/%1.png").arg(QLatin1String(name))); }
+
+// The same picture drawn for screens of twice the density.
+QImage dense(const char *name) { return load(QStringLiteral("art/%1@2x.png").arg(QLatin1String(name))); }
+
+QImage doubled(const QImage &img) { return img.scaled(img.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation); }
+
+const char *const ArtNames[] = {"background", "board", "button-join", "button-host", "button-leave",
+                                "button-cancel", "sign-close", "sign-about", "sign-minimise", "about",
+                                "result-frame", "cells", "cursor-hand"};
 
 QString rgb(QRgb c)
 {
@@ -95,6 +105,13 @@ private slots:
     void aboutPanel();
     void resultFrame();
     void cursor();
+    void denseSizes_data();
+    void denseSizes();
+    void denseKeepsWhatTheWindowReliesOn();
+    void denseCaptionsRedrawn_data();
+    void denseCaptionsRedrawn();
+    void densePixelArtDoubled_data();
+    void densePixelArtDoubled();
 };
 
 void TestArtwork::sizes_data()
@@ -416,6 +433,91 @@ void TestArtwork::cursor()
     QVERIFY2(bad.isEmpty(), qPrintable(bad));
     QVERIFY(black > 0 && white > 0);
     QCOMPARE(rgb(img.pixel(2, 1)), rgb(Black));   // the finger tip, the hot spot
+}
+
+void TestArtwork::denseSizes_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : ArtNames)
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestArtwork::denseSizes()
+{
+    QFETCH(QString, name);
+    const QImage one = art(qPrintable(name)), two = dense(qPrintable(name));
+    QVERIFY2(!one.isNull() && !two.isNull(), qPrintable(name));
+    QCOMPARE(two.size(), one.size() * 2);
+}
+
+// The key colours, the black windows and the board's identity with the
+// background behind it, at twice the density.
+void TestArtwork::denseKeepsWhatTheWindowReliesOn()
+{
+    for (const char *name : {"button-join", "button-host", "button-leave", "button-cancel", "about",
+                             "result-frame", "sign-about", "sign-minimise"}) {
+        const QImage img = dense(name);
+        QVERIFY2(img.pixel(0, img.height() - 1) == Magenta, name);
+    }
+    for (const char *name : {"background", "board", "sign-close", "cells"}) {
+        const QString bad = firstBad(dense(name), dense(name).rect(), [](int, int, QRgb c) { return qAlpha(c) == 255; });
+        QVERIFY2(bad.isEmpty(), qPrintable(name + QStringLiteral(": ") + bad));
+    }
+    const QImage background = dense("background");
+    for (const QRect &window : {QRect(QPoint(564, 132), QPoint(594, 203)), QRect(QPoint(377, 280), QPoint(547, 336))}) {
+        const QRect area(window.topLeft() * 2, window.size() * 2);
+        const QString bad = firstBad(background, area, [](int, int, QRgb c) { return c == Black; });
+        QVERIFY2(bad.isEmpty(), qPrintable(bad));
+    }
+    QCOMPARE(dense("board"), background.copy(64, 46, 660, 660));
+    const QImage frame = dense("result-frame");
+    const QString screen = firstBad(frame, QRect(QPoint(46, 66), QPoint(423, 431)),
+                                    [](int, int, QRgb c) { return c == Black; });
+    QVERIFY2(screen.isEmpty(), qPrintable(screen));
+}
+
+void TestArtwork::denseCaptionsRedrawn_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"button-join", "button-host", "button-leave", "button-cancel", "about"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// Words are drawn anew with a font of twice the size, not blown up: a
+// doubling of the ordinary picture leaves many of their pixels different.
+void TestArtwork::denseCaptionsRedrawn()
+{
+    QFETCH(QString, name);
+    const QImage two = dense(qPrintable(name)), blown = doubled(art(qPrintable(name)));
+    QCOMPARE(two.size(), blown.size());
+    int differ = 0;
+    for (int y = 0; y < two.height(); ++y)
+        for (int x = 0; x < two.width(); ++x)
+            differ += two.pixel(x, y) != blown.pixel(x, y);
+    QVERIFY2(differ > 200, qPrintable(QString::number(differ) + " pixels differ"));
+    if (name.startsWith("button")) {
+        // Redrawn, the letters still keep off the bevel.
+        const QString bad = firstBad(two, two.rect(), [&](int x, int y, QRgb c) {
+            const bool letter = c != Magenta && qGray(c) < 80;
+            return !letter || (x >= 4 && x < two.width() - 4 && y >= 4 && y < two.height() - 4);
+        });
+        QVERIFY2(bad.isEmpty(), qPrintable(bad));
+    }
+}
+
+void TestArtwork::densePixelArtDoubled_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"sign-close", "sign-about", "sign-minimise", "cells", "cursor-hand"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// The signs, the cells and the cursor are pixel art: at twice the density
+// each pixel is a 2 x 2 block, so their exact shapes checked above hold there too.
+void TestArtwork::densePixelArtDoubled()
+{
+    QFETCH(QString, name);
+    QCOMPARE(dense(qPrintable(name)), doubled(art(qPrintable(name))));
 }
 
 QTEST_GUILESS_MAIN(TestArtwork)

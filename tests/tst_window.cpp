@@ -84,9 +84,12 @@ private slots:
     void fieldsSelectOnTabAsSet();
     void resultTextTakesFocusInTabOrder();
     void versionRecord();
+    void faceAtScaleOne_data();
+    void faceAtScaleOne();
 
 private:
     void CheckScreen(const Screen &screen);
+    void CompareFace(const QImage &grabbed, const QString &face);
 
     std::unique_ptr<RecordedReports> reports;
     std::unique_ptr<TForm1> form;
@@ -116,6 +119,24 @@ void TestWindow::CheckScreen(const Screen &screen)
             QVERIFY2(control->y() == screen.value(name),
                      qPrintable(QStringLiteral("%1 at top %2").arg(name).arg(control->y())));
     }
+}
+
+void TestWindow::CompareFace(const QImage &grabbed, const QString &face)
+{
+    const QImage shot = grabbed.convertToFormat(QImage::Format_RGB32);
+    const QString name = QStringLiteral("face-%1.png").arg(face);
+    const QString write = qEnvironmentVariable("PELGAR_WRITE_FACES");
+    if (!write.isEmpty())
+        QVERIFY(shot.save(write + '/' + name));
+    const QImage reference = QImage(QStringLiteral(PELGAR_SOURCE_DIR "/tests/data/") + name)
+                                 .convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.size(), reference.size());
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixel(x, y) != reference.pixel(x, y))
+                QFAIL(qPrintable(QStringLiteral("%1: pixel (%2, %3) is %4, was %5")
+                                     .arg(name).arg(x).arg(y)
+                                     .arg(shot.pixel(x, y), 6, 16).arg(reference.pixel(x, y), 6, 16)));
 }
 
 void TestWindow::layout()
@@ -576,6 +597,48 @@ void TestWindow::versionRecord()
     QCOMPARE(QApplication::applicationVersion(), QString("1.1"));
     QCOMPARE(qApp->property("fileDescription").toString(), QString("Январь 2007"));
     QCOMPARE(qApp->property("comments").toString(), QString("It is super game"));
+}
+
+void TestWindow::faceAtScaleOne_data()
+{
+    QTest::addColumn<QString>("face");
+    QTest::newRow("start") << "start";
+    QTest::newRow("about over the join form") << "about";
+    QTest::newRow("board and result") << "result";
+}
+
+// The window at scale 1, pixel for pixel as it was drawn before the pictures
+// for dense screens came. PELGAR_WRITE_FACES=<dir> writes the pictures anew.
+void TestWindow::faceAtScaleOne()
+{
+    QFETCH(QString, face);
+    QCOMPARE(form->devicePixelRatio(), 1.0);
+    QApplication::setCursorFlashTime(0); // a caret that blinks would make the pictures differ
+    if (face == "about") {
+        Click(form->Image1);
+        form->Image7Click(form.get());
+    } else if (face == "result") {
+        form->BuildBoard();
+        form->Cells[7][7]->SetState(mkCross);
+        form->Cells[7][8]->SetState(mkNought);
+        form->Cells[8][8]->SetState(mkCross);
+        form->Cells[8][8]->ShowPicture(picCrossLast);
+        form->Cells[6][6]->SetState(mkNought);
+        form->Cells[6][6]->ShowPicture(picNoughtLast);
+        form->ShowGameScreen();
+        form->Panel1->show();
+        const QImage board = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        form->Panel2->show();
+        form->Memo2->Add("Вы выиграли!");
+        // The board under the result panel is checked on its own.
+        QImage both(600, 750, QImage::Format_RGB32);
+        QPainter p(&both);
+        p.drawImage(0, 0, board);
+        p.drawImage(0, 375, form->grab().toImage());
+        p.end();
+        return CompareFace(both, face);
+    }
+    CompareFace(form->grab().toImage(), face);
 }
 
 QTEST_MAIN(TestWindow)

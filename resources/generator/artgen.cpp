@@ -30,9 +30,20 @@ constexpr QRgb AboutGreen = 0xff34ff00;   // 52, 255, 0
 
 const char *const FontFamily = "Liberation Sans";
 
+// Pixels per pixel of the window's layout: 1, or 2 for dense screens. The
+// drawings take their sizes in layout pixels and multiply by it.
+int S = 1;
+double u(double v) { return v * S; }
+QRectF u(const QRectF &r) { return {r.x() * S, r.y() * S, r.width() * S, r.height() * S}; }
+QRect u(const QRect &r) { return {r.x() * S, r.y() * S, r.width() * S, r.height() * S}; }
+
 struct V2 {
     double x, y;
 };
+V2 u(V2 p) { return {p.x * S, p.y * S}; }
+
+// Pixel art is not redrawn: each pixel becomes an S x S block.
+QImage blocks(const QImage &img) { return img.scaled(img.size() * S, Qt::IgnoreAspectRatio, Qt::FastTransformation); }
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
@@ -102,6 +113,7 @@ void tube(QImage &img, QRect area, double h, const std::function<V2(V2)> &offset
 
 void pipe(QImage &img, V2 a, V2 b, double h)
 {
+    a = u(a), b = u(b), h = u(h);
     const QRect area(int(std::floor(std::min(a.x, b.x) - h - 1)), int(std::floor(std::min(a.y, b.y) - h - 1)),
                      int(std::abs(b.x - a.x) + 2 * h + 3), int(std::abs(b.y - a.y) + 2 * h + 3));
     tube(img, area, h, [a, b](V2 p) {
@@ -133,6 +145,7 @@ double roundedBox(QRectF r, double radius, V2 p, V2 *dir)
 // are the rounded joints of the frames.
 void pipeLoop(QImage &img, QRectF centre, double radius, double h)
 {
+    centre = u(centre), radius = u(radius), h = u(h);
     const QRect area = centre.adjusted(-h - 2, -h - 2, h + 2, h + 2).toAlignedRect();
     tube(img, area, h, [centre, radius](V2 p) {
         V2 dir;
@@ -145,7 +158,8 @@ void pipeLoop(QImage &img, QRectF centre, double radius, double h)
 // seams at both ends.
 void collar(QImage &img, V2 c, bool alongX, double h, int halfLength = 2)
 {
-    const double r = h + 1.5;
+    c = u(c), h = u(h), halfLength *= S;
+    const double r = h + u(1.5);
     for (int i = -halfLength; i < halfLength; ++i)
         for (int j = int(std::floor(-r - 1)); j <= int(std::ceil(r)); ++j) {
             const int x = alongX ? int(std::floor(c.x)) + i : int(std::floor(c.x)) + j;
@@ -154,7 +168,7 @@ void collar(QImage &img, V2 c, bool alongX, double h, int halfLength = 2)
             const double cover = clamp01(r + 0.5 - std::abs(across));
             const double t = std::min(std::abs(across) / r, 0.97) * (across < 0 ? -1 : 1);
             QRgb col = alongX ? metal(0, t, std::sqrt(1 - t * t)) : metal(t, 0, std::sqrt(1 - t * t));
-            if (i == -halfLength || i == halfLength - 1)
+            if (i < -halfLength + S || i >= halfLength - S)
                 col = mix(col, Black, 0.45);
             put(img, x, y, col, cover);
         }
@@ -163,6 +177,7 @@ void collar(QImage &img, V2 c, bool alongX, double h, int halfLength = 2)
 // A flat plate with a bevelled rim.
 void plate(QImage &img, QRectF r, double radius, double albedo, double bevel = 3.0)
 {
+    r = u(r), radius = u(radius), bevel = u(bevel);
     const QRect area = r.toAlignedRect() & img.rect();
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
@@ -178,6 +193,7 @@ void plate(QImage &img, QRectF r, double radius, double albedo, double bevel = 3
 
 void rivet(QImage &img, V2 c, double r)
 {
+    c = u(c), r = u(r);
     for (int y = int(c.y - r - 1); y <= int(c.y + r + 1); ++y)
         for (int x = int(c.x - r - 1); x <= int(c.x + r + 1); ++x) {
             const double dx = x + 0.5 - c.x, dy = y + 0.5 - c.y;
@@ -194,7 +210,7 @@ void rivet(QImage &img, V2 c, double r)
 QFont font(int pixelSize, bool bold = false)
 {
     QFont f(QString::fromLatin1(FontFamily));
-    f.setPixelSize(pixelSize);
+    f.setPixelSize(pixelSize * S);
     f.setBold(bold);
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
@@ -238,22 +254,23 @@ void drawText(QImage &img, const QFont &f, const QString &text, const QRect &box
 
 QImage background()
 {
-    QImage img(600, 375, QImage::Format_RGB32);
+    QImage img(u(600), u(375), QImage::Format_RGB32);
     img.fill(Black);   // shows only outside the rounded corners
-    fill(img, QRect(4, 4, 592, 367), Field);
+    fill(img, u(QRect(4, 4, 592, 367)), Field);
 
     // Shadows of the top and bottom pipes; they stop short of row 20 and of
     // row 354 so the board and the controls sit on the plain field.
-    for (int k = 0; k < 9; ++k) {
-        const double a = 0.85 * std::pow(1.0 - k / 9.0, 1.6);
-        for (int x = 4; x < 596; ++x) {
-            img.setPixel(x, 11 + k, mix(Field, Black, a));
-            img.setPixel(x, 363 - k, mix(Field, Black, a));
+    for (int k = 0; k < 9 * S; ++k) {
+        const double a = 0.85 * std::pow(1.0 - k / (9.0 * S), 1.6);
+        for (int x = 4 * S; x < 596 * S; ++x) {
+            img.setPixel(x, 11 * S + k, mix(Field, Black, a));
+            img.setPixel(x, 364 * S - 1 - k, mix(Field, Black, a));
         }
     }
     // The worn spot at the board's lower left.
-    for (int x = 32; x <= 86; ++x)
-        img.setPixel(x, 352, mix(Field, Black, 0.08 + 0.06 * (x % 3 == 0)));
+    for (int x = 32 * S; x < 87 * S; ++x)
+        for (int y = 352 * S; y < 353 * S; ++y)
+            img.setPixel(x, y, mix(Field, Black, 0.08 + 0.06 * (x / S % 3 == 0)));
 
     // Struts that hold the log screen; drawn first so the pipes cover their ends.
     pipe(img, {400.5, 344}, {400.5, 370}, 3);
@@ -274,8 +291,8 @@ QImage background()
     collar(img, {594.5, 118}, false, 5.5);
     collar(img, {594.5, 220}, false, 5.5);
     plate(img, QRectF(554, 121, 60, 95), 7, 1.05);
-    fill(img, QRect(563, 131, 33, 74), qRgb(22, 23, 22));
-    fill(img, QRect(564, 132, 31, 72), Black);
+    fill(img, u(QRect(563, 131, 33, 74)), qRgb(22, 23, 22));
+    fill(img, u(QRect(564, 132, 31, 72)), Black);
     rivet(img, {558.5, 125.5}, 2.2);
     rivet(img, {558.5, 210.5}, 2.2);
 
@@ -285,7 +302,7 @@ QImage background()
         collar(img, {372, y}, false, 5);
         collar(img, {553, y}, false, 5);
     }
-    fill(img, QRect(377, 278, 171, 62), Black);
+    fill(img, u(QRect(377, 278, 171, 62)), Black);
     return img;
 }
 
@@ -317,7 +334,9 @@ QImage buttonBar(int width, const QString &words)
         img.setPixel(x + dx, y, Magenta);
         img.setPixel(x, y + dy, Magenta);
     }
-    drawText(img, font(13), words, QRect(2, 1, w - 4, h - 3), qRgb(52, 50, 52), 4);
+    // The bevel is pixel art; the words are drawn at the full resolution.
+    img = blocks(img);
+    drawText(img, font(13), words, u(QRect(2, 1, w - 4, h - 3)), qRgb(52, 50, 52), 4);
     return img;
 }
 
@@ -329,7 +348,7 @@ QImage signClose()
         fill(img, QRect(1 + 3 * i, 1 + 3 * i, 3, 3), SignGreen);
         fill(img, QRect(13 - 3 * i, 1 + 3 * i, 3, 3), SignGreen);
     }
-    return img;
+    return blocks(img);
 }
 
 QImage fromRows(std::initializer_list<const char *> rows, QRgb ink, QRgb paper)
@@ -347,7 +366,7 @@ QImage fromRows(std::initializer_list<const char *> rows, QRgb ink, QRgb paper)
 
 QImage signAbout()
 {
-    return fromRows({"..######..",
+    return blocks(fromRows({"..######..",
                      ".########.",
                      "###....###",
                      "##......##",
@@ -365,7 +384,7 @@ QImage signAbout()
                      "..........",
                      "....##....",
                      "....##...."},
-                    SignGreen, Magenta);
+                    SignGreen, Magenta));
 }
 
 QImage signMinimise()
@@ -378,12 +397,12 @@ QImage signMinimise()
         for (int x = 5 - half; x <= 5 + half; ++x)
             img.setPixel(x, y, SignGreen);
     }
-    return img;
+    return blocks(img);
 }
 
 QImage aboutPicture()
 {
-    QImage img(287, 283, QImage::Format_RGB32);
+    QImage img(u(287), u(283), QImage::Format_RGB32);
     img.fill(Magenta);
     const QRectF panel(19, 17, 249, 249);
     pipeLoop(img, panel.adjusted(-6, -6, 6, 6), 16, 6);
@@ -406,11 +425,11 @@ QImage aboutPicture()
         rivet(img, c, 2.0);
 
     // The black panel with rounded corners, over the inner rim of the loop.
-    const QRect area = panel.toAlignedRect();
+    const QRect area = u(panel).toAlignedRect();
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x) {
             V2 dir;
-            const double inside = -roundedBox(panel, 10, {x + 0.5, y + 0.5}, &dir);
+            const double inside = -roundedBox(u(panel), u(10), {x + 0.5, y + 0.5}, &dir);
             put(img, x, y, Black, clamp01(inside + 0.5));
         }
 
@@ -435,14 +454,15 @@ QImage aboutPicture()
     };
     int total = 0;
     for (const Line &l : lines)
-        total += l.gapBefore + QFontMetrics(font(l.size, l.bold)).height();
+        total += l.gapBefore * S + QFontMetrics(font(l.size, l.bold)).height();
     int y = area.top() + (area.height() - total) / 2;
     for (const Line &l : lines) {
         const QFont f = font(l.size, l.bold);
         const int h = QFontMetrics(f).height();
-        y += l.gapBefore;
+        y += l.gapBefore * S;
         // 14 pixels off either side keeps the words clear of the rounded corners
-        drawText(img, f, QString::fromUtf16(l.text), QRect(area.left() + 14, y, area.width() - 28, h), AboutGreen);
+        drawText(img, f, QString::fromUtf16(l.text), QRect(area.left() + u(14), y, area.width() - u(28), h),
+                 AboutGreen);
         y += h;
     }
     return img;
@@ -450,7 +470,7 @@ QImage aboutPicture()
 
 QImage resultFrame()
 {
-    QImage img(242, 248, QImage::Format_RGB32);
+    QImage img(u(242), u(248), QImage::Format_RGB32);
     img.fill(Magenta);
     pipe(img, {17, 20}, {17, 232}, 6);
     pipe(img, {218, 20}, {218, 232}, 6);
@@ -464,7 +484,7 @@ QImage resultFrame()
     plate(img, QRectF(141, 216, 93, 31), 8, 1.6);
     for (V2 c : {V2{13, 12}, V2{99, 12}, V2{139, 12}, V2{225, 12}, V2{14, 239}, V2{227, 239}})
         rivet(img, c, 2.0);
-    fill(img, QRect(23, 33, 189, 183), Black);
+    fill(img, u(QRect(23, 33, 189, 183)), Black);
     return img;
 }
 
@@ -499,7 +519,7 @@ QImage cells()
                 }
             }
     }
-    return img;
+    return blocks(img);
 }
 
 QImage cursorHand()
@@ -529,7 +549,7 @@ QImage cursorHand()
             else if (rows[y][x] == 'o')
                 img.setPixel(x, y, 0xffffffff);
         }
-    return img;
+    return blocks(img);
 }
 
 QImage icon(int s)
@@ -593,20 +613,27 @@ int main(int argc, char **argv)
         }
     };
 
-    const QImage bg = background();
-    save(bg, "art/background.png");
-    save(bg.copy(32, 23, 330, 330), "art/board.png");
-    save(buttonBar(154, QStringLiteral("присоединиться")), "art/button-join.png");
-    save(buttonBar(154, QStringLiteral("создать сервер")), "art/button-host.png");
-    save(buttonBar(154, QStringLiteral("отсоединиться")), "art/button-leave.png");
-    save(buttonBar(86, QStringLiteral("отмена")), "art/button-cancel.png");
-    save(signClose(), "art/sign-close.png");
-    save(signAbout(), "art/sign-about.png");
-    save(signMinimise(), "art/sign-minimise.png");
-    save(aboutPicture(), "art/about.png");
-    save(resultFrame(), "art/result-frame.png");
-    save(cells(), "art/cells.png");
-    save(cursorHand(), "art/cursor-hand.png");
+    // name.png for ordinary screens, name@2x.png for those of twice the density.
+    for (S = 1; S <= 2; ++S) {
+        auto art = [&](const QImage &img, const char *name) {
+            save(img, qPrintable(QStringLiteral("art/%1%2.png").arg(QLatin1String(name), S == 2 ? "@2x" : "")));
+        };
+        const QImage bg = background();
+        art(bg, "background");
+        art(bg.copy(u(QRect(32, 23, 330, 330))), "board");
+        art(buttonBar(154, QStringLiteral("присоединиться")), "button-join");
+        art(buttonBar(154, QStringLiteral("создать сервер")), "button-host");
+        art(buttonBar(154, QStringLiteral("отсоединиться")), "button-leave");
+        art(buttonBar(86, QStringLiteral("отмена")), "button-cancel");
+        art(signClose(), "sign-close");
+        art(signAbout(), "sign-about");
+        art(signMinimise(), "sign-minimise");
+        art(aboutPicture(), "about");
+        art(resultFrame(), "result-frame");
+        art(cells(), "cells");
+        art(cursorHand(), "cursor-hand");
+    }
+    S = 1;
     for (int s : {16, 32, 48})
         save(icon(s), qPrintable(QStringLiteral("icons/%1.png").arg(s)));
     return ok ? 0 : 1;

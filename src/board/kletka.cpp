@@ -32,5 +32,6 @@ void kletka::paintEvent(QPaintEvent *)
     // The same picture whether or not the board is locked: a locked board
     // must not look greyed.
     QPainter painter(this);
-    painter.drawPixmap((width() - m_glyph.width()) / 2, (height() - m_glyph.height()) / 2, m_glyph);
+    const QSize glyph = m_glyph.deviceIndependentSize().toSize();
+    painter.drawPixmap((width() - glyph.width()) / 2, (height() - glyph.height()) / 2, m_glyph);
 }

@@ -26,6 +26,15 @@ QImage WithoutColour(const QImage &picture, QRgb key)
     return std::move(cut).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+qreal PixelRatioOfFile(const QString &path)
+{
+    const qsizetype at = path.lastIndexOf(QLatin1Char('@'));
+    const qsizetype x = path.lastIndexOf(QLatin1String("x."));
+    if (at < 0 || x != at + 2 || !path.at(at + 1).isDigit())
+        return 1.0;
+    return path.at(at + 1).digitValue();
+}
+
 // --- PictureControl ---------------------------------------------------------
 
 PictureControl::PictureControl(QWidget *parent)
@@ -37,7 +46,7 @@ void PictureControl::SetPicture(const QImage &picture)
 {
     m_picture = picture;
     m_file.clear();
-    m_size = picture.size();
+    m_size = picture.deviceIndependentSize().toSize();
     Changed();
 }
 
@@ -48,7 +57,7 @@ void PictureControl::SetPictureFile(const QString &path)
         throw PelgarError(QStringLiteral("Картинка %1 не найдена").arg(path));
     m_picture = QImage();
     m_file = path;
-    m_size = size;
+    m_size = size / PixelRatioOfFile(path);
     Changed();
 }
 
@@ -68,6 +77,7 @@ const QImage &PictureControl::Picture() const
 {
     if (!m_file.isEmpty()) {
         m_picture = QImage(m_file);
+        m_picture.setDevicePixelRatio(PixelRatioOfFile(m_file));
         m_file.clear();
     }
     return m_picture;
@@ -130,6 +140,8 @@ void PictureControl::paintEvent(QPaintEvent *)
         }
     }
     QPainter painter(this);
+    // Drawn 1:1 where the densities match; scaled smoothly where they do not.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_shown.devicePixelRatio() != devicePixelRatioF());
     painter.drawImage(PictureOffset(), m_shown);
 }
 

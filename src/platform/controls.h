@@ -71,6 +71,9 @@ private:
 // The picture with every pixel of colour `key` made fully transparent.
 QImage WithoutColour(const QImage &picture, QRgb key);
 
+// Device pixels per layout pixel of a picture file: N for name@Nx.png, else 1.
+qreal PixelRatioOfFile(const QString &path);
+
 // A picture on its parent's surface.
 //  AutoSize:    the control takes the picture's size.
 //  Center:      a smaller picture is drawn centred, offsets rounded down.
@@ -97,6 +100,8 @@ public:
 
     // Where the picture is drawn inside the control.
     QPoint PictureOffset() const;
+    // The picture's size in layout pixels, whatever its density.
+    QSize PictureSize() const { return m_size; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -5,10 +5,13 @@
 ImageList::ImageList(const QImage &strip, int width, int height, QRgb transparent)
     : m_width(width), m_height(height), m_transparent(transparent)
 {
-    if (width <= 0 || strip.height() < height)
+    // The strip may hold the pictures at a higher density: cut by device pixels.
+    const qreal ratio = strip.devicePixelRatio();
+    const int w = qRound(width * ratio), h = qRound(height * ratio);
+    if (width <= 0 || strip.height() < h)
         return;
-    for (int x = 0; x + width <= strip.width(); x += width) {
-        m_pictures.append(strip.copy(x, 0, width, height));
+    for (int x = 0; x + w <= strip.width(); x += w) {
+        m_pictures.append(strip.copy(x, 0, w, h));
         m_glyphs.append(QPixmap::fromImage(WithoutColour(m_pictures.last(), transparent)));
     }
 }

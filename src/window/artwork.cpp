@@ -1,9 +1,27 @@
 #include "artwork.h"
 
+#include <QFile>
+#include <QGuiApplication>
+
+#include "platform/controls.h"
 #include "platform/errorreport.h"
+
+namespace {
+// A screen of more than one device pixel per layout pixel gets the pictures
+// drawn at twice the size; Qt scales them down smoothly where it has less.
+bool DenseScreen()
+{
+    return qGuiApp && qGuiApp->devicePixelRatio() > 1.0;
+}
+} // namespace
 
 QString ArtPath(const char *name)
 {
+    if (DenseScreen()) {
+        const QString dense = QStringLiteral(":/art/%1@2x.png").arg(QLatin1String(name));
+        if (QFile::exists(dense))
+            return dense;
+    }
     return QStringLiteral(":/art/%1.png").arg(QLatin1String(name));
 }
 
@@ -13,14 +31,18 @@ QImage LoadArt(const char *name)
     QImage picture(path);
     if (picture.isNull())
         throw PelgarError(QStringLiteral("Картинка %1 не найдена").arg(path));
+    picture.setDevicePixelRatio(PixelRatioOfFile(path));
     return picture;
 }
 
 QCursor LoadHandCursor()
 {
-    const QPixmap hand(QStringLiteral(":/art/cursor-hand.png"));
+    const QString path = ArtPath("cursor-hand");
+    QPixmap hand(path);
     if (hand.isNull())
         return QCursor();
+    hand.setDevicePixelRatio(PixelRatioOfFile(path));
+    // The hot spot is in layout pixels, whatever the picture's density.
     return QCursor(hand, 2, 1);
 }
 
