@@ -444,6 +444,8 @@ void TestDiscovery::acrossTwoNetworkNamespaces()
     // ...and the guest asks in the other, where the questions it sends by
     // itself, broadcast and all-nodes multicast, can reach nothing but the host.
     QVERIFY(net.Enter(net.b));
+    // A link just set up takes a moment to carry anything.
+    QTRY_VERIFY_WITH_TIMEOUT(discovery::LocalTargets().contains(QHostAddress(QStringLiteral("10.213.7.255"))), 5000);
     const auto guest = Form(host->ServerSocket1->ListeningPort(), port);
     guest->Finder->Targets.clear();
     QVERIFY(Shown(guest.get()));
