@@ -13,6 +13,7 @@
 #include "board/fiveinarow.h"
 #include "engine/engine.h"
 #include "engine/pbrain.h"
+#include "engine/search.h"
 
 using engine::Board;
 using engine::Engine;
@@ -83,6 +84,9 @@ private slots:
     void mustPlay();
     void winsByFours_data();
     void winsByFours();
+    void winsByThreats_data();
+    void winsByThreats();
+    void defendsAgainstThreats();
     void legalOnAnyBoard();
     void fullAndNearlyFullBoards();
     void meetsDeadline_data();
@@ -205,6 +209,79 @@ void TestEngine::winsByFours()
             board[block] = other;
         }
         QVERIFY2(won, qPrintable(QString("level %1 did not finish the win").arg(int(level))));
+    }
+}
+
+// Whether the side to move wins by fours and open threes, on positions where
+// the answer is certain; the first move of a win must itself be a threat.
+void TestEngine::winsByThreats_data()
+{
+    QTest::addColumn<QString>("stones");
+    QTest::addColumn<int>("attacker");
+    QTest::addColumn<bool>("wins");
+
+    QTest::newRow("two open twos cross at an empty cell")
+        << "X 7.6 7.7 5.8 6.8 O 0.0 0.14 14.0 14.14" << 1 << true;
+    QTest::newRow("the same on the diagonals, for noughts")
+        << "O 5.5 6.6 9.5 8.6 X 0.0 0.14 14.0 14.14 0.7" << 2 << true;
+    QTest::newRow("a four that makes an open three")
+        << "X 7.5 7.6 7.7 4.9 6.9 O 7.4 0.0 0.14 14.0 14.14" << 1 << true;
+    QTest::newRow("a lone open two")
+        << "X 7.6 7.7 O 0.0 0.14" << 1 << false;
+    // The other side's four must be blocked first, and the block is no threat.
+    QTest::newRow("their four comes first")
+        << "X 7.6 7.7 5.8 6.8 3.2 O 3.3 3.4 3.5 3.6 0.0" << 1 << false;
+    // Only blocked threes: each four is answered and nothing is left.
+    QTest::newRow("blocked threes that never meet")
+        << "X 7.5 7.6 7.7 1.1 1.2 1.3 O 7.4 1.0 0.0 14.14 14.0 0.7" << 1 << false;
+}
+
+void TestEngine::winsByThreats()
+{
+    QFETCH(QString, stones);
+    QFETCH(int, attacker);
+    QFETCH(bool, wins);
+    const Board board = Position(stones);
+    engine::Searcher searcher;
+    searcher.Pos().Set(board);
+    searcher.Allow(std::chrono::seconds(20));
+    int move = -1;
+    QCOMPARE(searcher.Vct(attacker - 1, 10, &move), wins);
+    if (wins) {
+        QVERIFY(move >= 0 && board[move] == 0);
+        QVERIFY2(searcher.Pos().ThreatAt(attacker - 1, move) >= engine::MakesOpenThree,
+                 qPrintable(Show(Move{move / engine::Size, move % engine::Size})));
+    }
+}
+
+// Facing a win by threats that is not yet on the board, the strongest level
+// plays a move after which the other side has no short one (six threats or
+// fewer; longer ones are the deepening search's business).
+void TestEngine::defendsAgainstThreats()
+{
+    const struct
+    {
+        const char *stones;
+        std::uint8_t toMove;
+    } cases[] = {
+        // Crosses' twos meet at 7.8 and 7.9; most other cells lose.
+        {"X 7.6 7.7 5.9 6.9 O 8.8 6.7 0.0", Nought},
+        {"O 6.7 7.7 9.5 9.6 X 8.8 7.6 0.0 14.14", Cross},
+    };
+    for (const auto &c : cases) {
+        Board board = Position(c.stones);
+        engine::Searcher probe;
+        probe.Pos().Set(board);
+        probe.Allow(std::chrono::seconds(20));
+        const int other = c.toMove == Cross ? 1 : 0;
+        QVERIFY2(probe.Vct(other, 10, nullptr), c.stones);
+        Engine engine(Level::Strongest, 5);
+        const Move move = engine.Choose(board, c.toMove);
+        QVERIFY(IsEmptyCell(board, move));
+        board[move.row * engine::Size + move.col] = c.toMove;
+        probe.Pos().Set(board);
+        probe.Allow(std::chrono::seconds(20));
+        QVERIFY2(!probe.Vct(other, 6, nullptr), qPrintable(QString("%1: %2").arg(c.stones, Show(move))));
     }
 }
 

@@ -5,8 +5,9 @@
 // plus the tolerance (which covers the pipe and the process switch, not
 // thinking).
 //
-//   referee [--openings N] [--turn-ms T] [--tolerance-ms M] [--verbose] "COMMAND A" "COMMAND B"
+//   referee [--openings N] [--turn-ms T] [--tolerance-ms M] [--only K] [--verbose] "COMMAND A" "COMMAND B"
 //
+// --verbose prints every game's result and moves as it ends.
 // Commands run under /bin/sh. Prints the score per side and colour and the
 // time per move (median, maximum) as the referee saw it, pipe included.
 
@@ -206,6 +207,7 @@ bool Wins(const Board &board, std::uint8_t mark)
 struct Options
 {
     int openings = 50;
+    int only = 0; // play just this opening (from 1), for a closer look
     long turnMs = 1000;
     long toleranceMs = 100;
     bool verbose = false;
@@ -225,7 +227,7 @@ struct Tally
 // Plays one game; crossSide is the side (0 = A, 1 = B) with the crosses.
 // Returns the winning side, or -1 on a draw.
 int PlayGame(const Options &options, const Opening &opening, int crossSide, std::array<Tally, 2> &tally,
-             std::string &how)
+             std::string &how, std::string &record)
 {
     std::array<Brain, 2> brains;
     int loser = -1;
@@ -299,6 +301,7 @@ int PlayGame(const Options &options, const Opening &opening, int crossSide, std:
         }
         lastMove = y * Size + x;
         board[lastMove] = toMove;
+        record += " " + CellText(lastMove);
         ++stones;
         if (Wins(board, toMove)) {
             winner = side;
@@ -328,7 +331,7 @@ double Median(std::vector<double> values)
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: referee [--openings N] [--turn-ms T] [--tolerance-ms M] [--verbose] \"COMMAND A\" \"COMMAND B\"\n");
+    std::fprintf(stderr, "usage: referee [--openings N] [--turn-ms T] [--tolerance-ms M] [--only K] [--verbose] \"COMMAND A\" \"COMMAND B\"\n");
 }
 
 } // namespace
@@ -342,6 +345,8 @@ int main(int argc, char **argv)
         const bool hasValue = i + 1 < argc;
         if (arg == "--openings" && hasValue)
             options.openings = std::atoi(argv[++i]);
+        else if (arg == "--only" && hasValue)
+            options.only = std::atoi(argv[++i]);
         else if (arg == "--turn-ms" && hasValue)
             options.turnMs = std::atol(argv[++i]);
         else if (arg == "--tolerance-ms" && hasValue)
@@ -364,15 +369,20 @@ int main(int argc, char **argv)
     std::array<Tally, 2> tally;
     const std::vector<Opening> openings = Openings(options.openings);
     int game = 0;
-    for (const Opening &opening : openings) {
+    for (std::size_t index = 0; index < openings.size(); ++index) {
+        const Opening &opening = openings[index];
+        if (options.only > 0 && int(index) + 1 != options.only)
+            continue;
         for (int crossSide = 0; crossSide < 2; ++crossSide) {
             std::string how;
-            const int winner = PlayGame(options, opening, crossSide, tally, how);
+            std::string record;
+            const int winner = PlayGame(options, opening, crossSide, tally, how, record);
             ++game;
             if (options.verbose) {
                 std::printf("game %3d  opening %s %s %s  crosses %c: %s (%s)\n", game, CellText(opening[0]).c_str(),
                             CellText(opening[1]).c_str(), CellText(opening[2]).c_str(), crossSide ? 'B' : 'A',
                             winner < 0 ? "draw" : winner == 0 ? "A wins" : "B wins", how.c_str());
+                std::printf("          moves (x,y):%s\n", record.c_str());
                 std::fflush(stdout);
             }
         }

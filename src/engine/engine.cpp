@@ -135,6 +135,12 @@ Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::millis
             limits.rootWidth = 12;
             limits.innerWidth = 8;
             limits.defendVcf = false;
+        } else {
+            limits.vctDepth = 10;
+            limits.vctShare = 0.05;
+            limits.defendVct = true;
+            limits.rootWidth = 16;
+            limits.innerWidth = 8;
         }
         const int cell = state_->Search().Choose(given, toMove == 1 ? 0 : 1, budget, limits, state_->random);
         return cell < 0 ? Move{} : Move{cell / Size, cell % Size};

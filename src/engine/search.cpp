@@ -38,12 +38,32 @@ int FromTable(int score, int ply)
 
 } // namespace
 
-Searcher::Searcher() : table_(TableSize), vcfFailed_(VcfTableSize), moveStack_(MaxPly + 2) {}
+Searcher::Searcher()
+    : table_(TableSize), vcfFailed_(VcfTableSize), vctFailed_(VcfTableSize), moveStack_(MaxPly + 2)
+{
+}
 
 void Searcher::Clear()
 {
     std::fill(table_.begin(), table_.end(), Entry{});
     std::fill(vcfFailed_.begin(), vcfFailed_.end(), 0);
+    std::fill(vctFailed_.begin(), vctFailed_.end(), 0);
+}
+
+template <typename Fn>
+auto Searcher::WithStop(std::chrono::steady_clock::time_point stop, Fn fn)
+{
+    const auto saved = hardStop_;
+    hardStop_ = std::min(hardStop_, stop);
+    const auto result = fn();
+    hardStop_ = saved;
+    return result;
+}
+
+void Searcher::Allow(std::chrono::milliseconds budget)
+{
+    hardStop_ = std::chrono::steady_clock::now() + budget;
+    aborted_ = false;
 }
 
 bool Searcher::TimeUp()
@@ -160,6 +180,143 @@ bool Searcher::VcfRecurse(int side, int depth, int *move)
     return false;
 }
 
+bool Searcher::Vct(int side, int depth, int *move)
+{
+    int dummy = -1;
+    // Deepening, so that a short win is found before the clock stops a long
+    // search; the depth that won is kept for the caller.
+    for (int d = 1; d <= depth; ++d) {
+        if (VctAttack(side, d, move ? move : &dummy)) {
+            vctWinDepth_ = d;
+            return true;
+        }
+        if (aborted_)
+            break;
+    }
+    return false;
+}
+
+bool Searcher::VctAttack(int side, int depth, int *move)
+{
+    const int other = 1 - side;
+    if (pos_.Count(side, MakesFive) > 0) {
+        *move = pos_.FivePoint(side);
+        return true;
+    }
+    const int theirFives = pos_.Count(other, MakesFive);
+    if (theirFives >= 2)
+        return false;
+    int forcedCell = -1;
+    if (theirFives == 1) {
+        // The block of their four must itself be a threat, or the run ends.
+        forcedCell = pos_.FivePoint(other);
+        if (pos_.ThreatAt(side, forcedCell) < MakesOpenThree)
+            return false;
+    } else if (pos_.Count(side, MakesOpenFour) > 0) {
+        for (int cell = 0; cell < Cells; ++cell)
+            if (pos_.At(cell) == 0 && pos_.ThreatAt(side, cell) == MakesOpenFour) {
+                *move = cell;
+                return true;
+            }
+    }
+    if (depth <= 0 || TimeUp())
+        return false;
+    const std::uint64_t key = (pos_.Hash() ^ (side ? NoughtToMove : 0)) + std::uint64_t(depth);
+    std::uint64_t &failed = vctFailed_[key & (VcfTableSize - 1)];
+    if (failed == key)
+        return false;
+
+    std::vector<std::pair<int, int>> threats;
+    if (forcedCell >= 0) {
+        threats.push_back({0, forcedCell});
+    } else {
+        for (int cell = 0; cell < Cells; ++cell)
+            if (pos_.At(cell) == 0 && pos_.ThreatAt(side, cell) >= MakesOpenThree)
+                // Fours first: they leave the other side one answer.
+                threats.push_back({pos_.ValueAt(side, cell) + (pos_.ThreatAt(side, cell) >= MakesFour ? 1000 : 0), cell});
+        std::sort(threats.begin(), threats.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    }
+    for (const auto &[value, cell] : threats) {
+        pos_.Play(cell, side);
+        const bool wins = VctDefend(side, depth - 1);
+        pos_.Undo();
+        if (aborted_)
+            return false;
+        if (wins) {
+            *move = cell;
+            return true;
+        }
+    }
+    failed = key;
+    return false;
+}
+
+bool Searcher::VctDefend(int side, int depth)
+{
+    const int other = 1 - side;
+    if (pos_.Count(other, MakesFive) > 0)
+        return false;
+    const int fives = pos_.Count(side, MakesFive);
+    if (fives >= 2)
+        return true;
+    int dummy = -1;
+    if (fives == 1) {
+        pos_.Play(pos_.FivePoint(side), other);
+        const bool wins = VctAttack(side, depth, &dummy);
+        pos_.Undo();
+        return wins;
+    }
+    if (pos_.Count(side, MakesOpenFour) == 0 || TimeUp())
+        return false;
+
+    // The answers to an open three: a cell on a line where it becomes an
+    // open four (checked below to leave none), or a four of the defender's.
+    std::array<bool, Cells> seen{};
+    std::vector<int> answers;
+    for (int cell = 0; cell < Cells; ++cell) {
+        if (pos_.At(cell) != 0)
+            continue;
+        if (pos_.ThreatAt(other, cell) >= MakesFour && !seen[cell]) {
+            seen[cell] = true;
+            answers.push_back(cell);
+        }
+        if (pos_.ThreatAt(side, cell) != MakesOpenFour)
+            continue;
+        for (int dir = 0; dir < 4; ++dir) {
+            if (pos_.ShapeAt(side, cell, dir) < Four)
+                continue;
+            for (int steps = -4; steps <= 4; ++steps) {
+                const int at = Position::Walk(cell, dir, steps);
+                if (at >= 0 && pos_.At(at) == 0 && !seen[at]) {
+                    seen[at] = true;
+                    answers.push_back(at);
+                }
+            }
+        }
+    }
+    for (int cell : answers) {
+        pos_.Play(cell, other);
+        bool wins = true;
+        const int theirFives = pos_.Count(other, MakesFive);
+        if (theirFives >= 2) {
+            wins = false;
+        } else if (theirFives == 1) {
+            // A four in reply: the attacker blocks it and the defence goes on.
+            pos_.Play(pos_.FivePoint(other), side);
+            wins = VctDefend(side, depth - 1);
+            pos_.Undo();
+        } else if (pos_.Count(side, MakesOpenFour) == 0) {
+            wins = VctAttack(side, depth, &dummy);
+        }
+        pos_.Undo();
+        if (aborted_)
+            return false;
+        if (!wins)
+            return false;
+    }
+    return true;
+}
+
 int Searcher::Negamax(int side, int depth, int alpha, int beta, int ply)
 {
     if (TimeUp())
@@ -244,8 +401,6 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
 {
     const auto start = std::chrono::steady_clock::now();
     hardStop_ = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * limits.hardShare);
-    const auto softStop =
-        start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * limits.softShare);
     limits_ = limits;
     aborted_ = false;
     nodes_ = 0;
@@ -270,6 +425,15 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
     if (Vcf(side, limits.vcfDepth, &move) && move >= 0)
         return move;
     aborted_ = false;
+    const auto shareStop = [&](double share) {
+        return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * share);
+    };
+    if (limits.vctDepth > 0) {
+        const bool wins = WithStop(shareStop(limits.vctShare), [&] { return Vct(side, limits.vctDepth, &move); });
+        if (wins && move >= 0 && !aborted_)
+            return move;
+        aborted_ = false;
+    }
 
     std::vector<int> moves;
     Candidates(side, limits.rootWidth, moves, -1);
@@ -300,8 +464,37 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
         aborted_ = false;
         if (!holding.empty())
             moves = holding;
+    } else if (limits.defendVct && pos_.Count(side, MakesOpenFour) == 0) {
+        // The same against a win by threats, within its share of the time;
+        // an answer cut short by the clock changes nothing.
+        const auto stop = shareStop(2 * limits.vctShare);
+        const bool threatened = WithStop(stop, [&] { return Vct(other, limits.vctDepth, nullptr); });
+        if (threatened && !aborted_) {
+            // The root's candidates only: a defence is rarely a cell of no
+            // value. A move holds if the win is gone a little past the depth
+            // it was found at: a defence often only makes the win longer.
+            const int depth = std::min(limits.vctDepth, vctWinDepth_ + 2);
+            std::vector<int> holding;
+            for (int cell : moves) {
+                pos_.Play(cell, side);
+                const bool stillLost = pos_.Count(side, MakesFive) == 0
+                    && WithStop(stop, [&] { return Vct(other, depth, nullptr); });
+                pos_.Undo();
+                if (aborted_)
+                    break;
+                if (!stillLost)
+                    holding.push_back(cell);
+            }
+            if (!aborted_ && !holding.empty())
+                moves = holding;
+        }
+        aborted_ = false;
     }
 
+    // The share for deepening counts from here, so that the searches by
+    // threats above do not leave the tree a single ply.
+    const auto softStop = std::chrono::steady_clock::now()
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * limits.softShare);
     int best = moves.front();
     for (int depth = 1; depth <= limits.maxDepth; ++depth) {
         int alpha = -Infinity;

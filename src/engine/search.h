@@ -17,6 +17,9 @@ struct SearchLimits
 {
     int maxDepth = 64;
     int vcfDepth = 12;      // attacker's fours in a row, at most
+    int vctDepth = 0;       // attacker's threats (fours and open threes) in a row; 0 for none
+    double vctShare = 0.2;  // of the budget, at most, for each search by threats at the root
+    bool defendVct = false; // at the root, prefer moves that leave the other side no win by threats
     int rootWidth = 24;     // candidates at the root when nothing is forced
     int innerWidth = 12;    // and below it
     bool defendVcf = true;  // at the root, drop moves that leave the other side a win by fours
@@ -34,8 +37,14 @@ public:
     int Choose(const Board &board, int side, std::chrono::milliseconds budget, const SearchLimits &limits,
                std::mt19937 &random);
 
+    // Gives the searches by threats below this long before they give up.
+    void Allow(std::chrono::milliseconds budget);
+
     // Whether side, to move, wins by an unbroken run of fours; the first four in *move.
     bool Vcf(int side, int depth, int *move);
+    // Whether side, to move, wins by a run of fours and open threes, each of
+    // which the other side must answer; the first threat in *move.
+    bool Vct(int side, int depth, int *move);
 
     Position &Pos() { return pos_; }
 
@@ -54,11 +63,19 @@ private:
     // Fills moves with the cells worth searching for side; forced sets are not cut.
     void Candidates(int side, int width, std::vector<int> &moves, int ttMove) const;
     bool VcfRecurse(int side, int depth, int *move);
+    bool VctAttack(int side, int depth, int *move);
+    // The other side to move, answering side's threat.
+    bool VctDefend(int side, int depth);
+    // Runs fn with the search's hard stop brought forward to at most stop.
+    template <typename Fn>
+    auto WithStop(std::chrono::steady_clock::time_point stop, Fn fn);
     bool TimeUp();
 
     Position pos_;
     std::vector<Entry> table_;
     std::vector<std::uint64_t> vcfFailed_;
+    std::vector<std::uint64_t> vctFailed_;
+    int vctWinDepth_ = 0;
     SearchLimits limits_;
     std::chrono::steady_clock::time_point hardStop_;
     long nodes_ = 0;
