@@ -47,7 +47,7 @@ void Searcher::Clear()
 {
     std::fill(table_.begin(), table_.end(), Entry{});
     std::fill(vcfFailed_.begin(), vcfFailed_.end(), 0);
-    std::fill(vctFailed_.begin(), vctFailed_.end(), 0);
+    std::fill(vctFailed_.begin(), vctFailed_.end(), VctFailure{});
 }
 
 template <typename Fn>
@@ -221,9 +221,11 @@ bool Searcher::VctAttack(int side, int depth, int *move)
     }
     if (depth <= 0 || TimeUp())
         return false;
-    const std::uint64_t key = (pos_.Hash() ^ (side ? NoughtToMove : 0)) + std::uint64_t(depth);
-    std::uint64_t &failed = vctFailed_[key & (VcfTableSize - 1)];
-    if (failed == key)
+    // A failure at a depth is a failure at every smaller one, which the
+    // deepening in Vct asks for first.
+    const std::uint64_t key = pos_.Hash() ^ (side ? NoughtToMove : 0);
+    VctFailure &failed = vctFailed_[key & (VcfTableSize - 1)];
+    if (failed.key == key && failed.depth >= depth)
         return false;
 
     std::vector<std::pair<int, int>> threats;
@@ -247,7 +249,7 @@ bool Searcher::VctAttack(int side, int depth, int *move)
             return true;
         }
     }
-    failed = key;
+    failed = {key, depth};
     return false;
 }
 
@@ -285,9 +287,11 @@ bool Searcher::VctDefend(int side, int depth)
         for (int dir = 0; dir < 4; ++dir) {
             if (pos_.ShapeAt(side, cell, dir) < Four)
                 continue;
+            // Only where the attacker would make a four on that line: any
+            // other cell leaves the three as it is.
             for (int steps = -4; steps <= 4; ++steps) {
                 const int at = Position::Walk(cell, dir, steps);
-                if (at >= 0 && pos_.At(at) == 0 && !seen[at]) {
+                if (at >= 0 && pos_.At(at) == 0 && !seen[at] && pos_.ShapeAt(side, at, dir) >= Four) {
                     seen[at] = true;
                     answers.push_back(at);
                 }
@@ -465,17 +469,20 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
         if (!holding.empty())
             moves = holding;
     } else if (limits.defendVct && pos_.Count(side, MakesOpenFour) == 0) {
-        // The same against a win by threats, within its share of the time;
-        // an answer cut short by the clock changes nothing.
-        const auto stop = shareStop(2 * limits.vctShare);
+        // The same against a win by threats, within its share of the time.
+        // Every cell near the stones is tried, best first, since the few
+        // that hold are often of little value on their own; those found
+        // before the clock stops are kept.
+        const auto stop = shareStop(3 * limits.vctShare);
         const bool threatened = WithStop(stop, [&] { return Vct(other, limits.vctDepth, nullptr); });
         if (threatened && !aborted_) {
-            // The root's candidates only: a defence is rarely a cell of no
-            // value. A move holds if the win is gone a little past the depth
-            // it was found at: a defence often only makes the win longer.
+            // A move holds if the win is gone a little past the depth it was
+            // found at: a defence often only makes the win longer.
             const int depth = std::min(limits.vctDepth, vctWinDepth_ + 2);
+            std::vector<int> wide;
+            Candidates(side, Cells, wide, -1);
             std::vector<int> holding;
-            for (int cell : moves) {
+            for (int cell : wide) {
                 pos_.Play(cell, side);
                 const bool stillLost = pos_.Count(side, MakesFive) == 0
                     && WithStop(stop, [&] { return Vct(other, depth, nullptr); });
@@ -485,7 +492,7 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
                 if (!stillLost)
                     holding.push_back(cell);
             }
-            if (!aborted_ && !holding.empty())
+            if (!holding.empty())
                 moves = holding;
         }
         aborted_ = false;

@@ -18,7 +18,7 @@ struct SearchLimits
     int maxDepth = 64;
     int vcfDepth = 12;      // attacker's fours in a row, at most
     int vctDepth = 0;       // attacker's threats (fours and open threes) in a row; 0 for none
-    double vctShare = 0.2;  // of the budget, at most, for each search by threats at the root
+    double vctShare = 0.2;  // of the budget for our own search by threats; the defence runs to three times it
     bool defendVct = false; // at the root, prefer moves that leave the other side no win by threats
     int rootWidth = 24;     // candidates at the root when nothing is forced
     int innerWidth = 12;    // and below it
@@ -74,7 +74,12 @@ private:
     Position pos_;
     std::vector<Entry> table_;
     std::vector<std::uint64_t> vcfFailed_;
-    std::vector<std::uint64_t> vctFailed_;
+    struct VctFailure
+    {
+        std::uint64_t key = 0;
+        int depth = 0;
+    };
+    std::vector<VctFailure> vctFailed_;
     int vctWinDepth_ = 0;
     SearchLimits limits_;
     std::chrono::steady_clock::time_point hardStop_;
