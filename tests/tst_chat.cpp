@@ -27,6 +27,8 @@ private slots:
     void enterWithoutPeerEchoes();
     void otherKeysSendNothing();
     void windows1251BothWays();
+    void lastLineGoesOutAsItStands_data();
+    void lastLineGoesOutAsItStands();
 
 private:
     std::unique_ptr<RecordedReports> reports;
@@ -85,7 +87,8 @@ void TestChat::enterWithoutPeerEchoes()
     form.Memo1->moveCursor(QTextCursor::End);
     Type(form.Memo1, "hello");
     Enter(form.Memo1);
-    const QString once = "Выберите режим соединения\r\nhello\r\n" + ChatBlock("Отправленно", "hello") + "\r\n\r\n";
+    // The echo becomes the last line; Enter's own break follows it, and no empty line.
+    const QString once = "Выберите режим соединения\r\nhello\r\n" + ChatBlock("Отправленно", "hello") + "\r\n";
     QCOMPARE(form.Memo1->Text(), once);
     Enter(form.Memo1); // the last line is empty now
     QCOMPARE(form.Memo1->Text(), once + "\r\n");
@@ -133,6 +136,57 @@ void TestChat::windows1251BothWays()
     QTRY_VERIFY((received += peer.readAll()).size() >= 9);
     QCOMPARE(received, "mes/" + QByteArray::fromHex("c4e020b8e6"));
     QVERIFY(reports->messages.isEmpty());
+}
+
+void TestChat::lastLineGoesOutAsItStands_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("peerMovesAfter"); // a status line follows the typing
+    QTest::addColumn<QString>("line");        // the line that Enter sends
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("no-break space") << "Да\u00a0ёж" << false << "Да\u00a0ёж"
+                                    << "mes/" + QByteArray::fromHex("c4e0a0b8e6");
+    QTest::newRow("status line after unfinished typing")
+        << "hel" << true << "Сейчас ваш ход!" << "mes/" + QByteArray::fromHex("d1e5e9f7e0f120e2e0f820f5eee421");
+}
+
+void TestChat::lastLineGoesOutAsItStands()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, peerMovesAfter);
+    QFETCH(QString, line);
+    QFETCH(QByteArray, bytes);
+
+    TForm1 form(0);
+    form.Clock = [t = SeedGiving(0)] { return t; }; // the guest plays crosses
+    form.Edit1->setText("Ann");
+    QVERIFY(Shown(&form));
+    form.Image2Click(&form);
+    form.HostGameClick(&form);
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, form.ServerSocket1->ListeningPort());
+    QVERIFY(peer.waitForConnected(5000));
+    QTRY_VERIFY(peer.bytesAvailable() > 0);
+    QCOMPARE(peer.readAll(), QByteArray("options/Ann/krest"));
+    peer.write("options/Bob/");
+    peer.flush();
+    QTRY_VERIFY(form.Panel1->isVisible());
+
+    form.Memo1->setFocus();
+    form.Memo1->moveCursor(QTextCursor::End);
+    Type(form.Memo1, typed);
+    if (peerMovesAfter) {
+        peer.write("hod/7/7");
+        peer.flush();
+        QTRY_VERIFY(form.MyTurn);
+        QVERIFY(form.Memo1->Text().endsWith("\r\n" + typed + "\r\n" + line));
+    }
+    const QString before = form.Memo1->Text();
+    Enter(form.Memo1);
+    QByteArray received;
+    QTRY_COMPARE(received += peer.readAll(), bytes);
+    QCOMPARE(form.Memo1->Text(), before + "\r\n" + ChatBlock("Отправленно", line) + "\r\n");
 }
 
 QTEST_MAIN(TestChat)

@@ -405,7 +405,7 @@ void TestGame::chat()
     guest->Memo1->setFocus();
     Type(guest->Memo1, "привет/мир");
     QTest::keyClick(guest->Memo1, Qt::Key_Return);
-    QVERIFY(guest->Memo1->Text().endsWith(ChatBlock("Отправленно", "привет/мир") + "\r\n\r\n"));
+    QVERIFY(guest->Memo1->Text().endsWith("\r\nпривет/мир\r\n" + ChatBlock("Отправленно", "привет/мир") + "\r\n"));
     QTRY_VERIFY(host->Memo1->Text().endsWith(ChatBlock("Гость", "привет") + "\r\n"));
 
     host->Memo1->moveCursor(QTextCursor::End);

@@ -62,8 +62,12 @@ void TestPlatform::logBoxKeepsEntriesOnLinesOfTheirOwn_data()
     QTest::newRow("two lines") << QString() << QStringList{"a", "b"} << "a\r\nb\r\n";
     QTest::newRow("block of three lines")
         << QString() << QStringList{"x\r\ny\r\nz"} << "x\r\ny\r\nz\r\n";
-    QTest::newRow("after typed text") << "hello" << QStringList{"b"} << "hello\r\nb\r\n";
+    // After unfinished typing the entry goes on a line of its own with no
+    // break after it: it is now the last line.
+    QTest::newRow("after typed text") << "hello" << QStringList{"b"} << "hello\r\nb";
+    QTest::newRow("two after typed text") << "hello" << QStringList{"b", "c\r\nd"} << "hello\r\nb\r\nc\r\nd";
     QTest::newRow("empty entry") << QString() << QStringList{"a", ""} << "a\r\n\r\n";
+    QTest::newRow("no-break space kept") << QString("a\u00a0b") << QStringList{"c\u00a0d"} << "a\u00a0b\r\nc\u00a0d";
 }
 
 void TestPlatform::logBoxKeepsEntriesOnLinesOfTheirOwn()
@@ -83,7 +87,7 @@ void TestPlatform::logBoxKeepsEntriesOnLinesOfTheirOwn()
         box.Add(entry);
     QCOMPARE(box.Text(), expected);
 
-    // What the player types next starts a fresh line.
+    // What the player types next goes at the end.
     QTest::keyClicks(&box, "ok");
     QCOMPARE(box.Text(), expected + "ok");
 }

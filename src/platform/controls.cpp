@@ -259,11 +259,13 @@ void LogBox::Add(const QString &entry)
 {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
-    QString text = ToLf(entry) + QLatin1Char('\n');
-    // What a player typed last may not end in a line break yet.
-    if (!document()->lastBlock().text().isEmpty())
-        text.prepend(QLatin1Char('\n'));
-    cursor.insertText(text);
+    // As the old box added a line: after an empty text or a line break, the
+    // entry and a break; after what the player has typed on the last line, a
+    // break and the entry, which so becomes the last line that Enter sends.
+    if (document()->lastBlock().text().isEmpty())
+        cursor.insertText(ToLf(entry) + QLatin1Char('\n'));
+    else
+        cursor.insertText(QLatin1Char('\n') + ToLf(entry));
     moveCursor(QTextCursor::End);
 }
 
@@ -279,7 +281,12 @@ void LogBox::SetText(const QString &text)
 
 QString LogBox::Text() const
 {
-    return toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    // The raw text, not toPlainText(): that turns a no-break space into a plain one.
+    QString text = document()->toRawText();
+    for (QChar &c : text)
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = QLatin1Char('\n');
+    return text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 }
 
 void LogBox::keyPressEvent(QKeyEvent *event)

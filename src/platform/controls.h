@@ -158,7 +158,8 @@ private:
 };
 
 // A multi-line text box holding its text as lines: every added entry starts
-// on a line of its own and leaves the text ending in a line break.
+// on a line of its own; it ends in a line break unless the player had typed
+// on the last line, where it then stays the last line.
 class LogBox : public QPlainTextEdit
 {
 public:
