@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Start-up and idle cost of the game next to a bare Qt window of the same size,
-# measured from outside by the same helper (startup/mapwatch.c) on a private Xvfb.
+# Start-up and idle cost of the game next to two yardsticks of the same size:
+# a Qt window with a caption and a focused line edit (the label floor: the
+# least a window that shows text pays) and a bare one, measured from outside
+# by the same helper (startup/mapwatch.c) on a private Xvfb and session bus.
+# The headline is the first full paint: what a player waits for.
 #   bench/startup.sh [-n runs] [-i idle_seconds] [-b build_dir] [-u]
 #     -n  runs of each program, alternating (default 15)
 #     -i  idle period on the start screen (default 5 s)
@@ -24,7 +27,13 @@ while getopts "n:i:b:u" opt; do
 done
 
 # --- tools -----------------------------------------------------------------
-bash scripts/deps.sh xvfb x11-utils libx11-dev
+bash scripts/deps.sh xvfb x11-utils libx11-dev libxdamage-dev libxtst-dev dbus-daemon
+
+# Without a session bus, Qt's accessibility bridge waits for one at start-up
+# and that wait, not the program, would be measured.
+if [[ -z ${PELGAR_BENCH_BUS:-} ]]; then
+  PELGAR_BENCH_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
 
 scratch=$(mktemp -d)
 xvfb_pid=
@@ -65,17 +74,18 @@ measure() { # program-name program... ; appends one result line to its file
     || { echo "run of $name failed:" >&2; cat "$results/$name.err" >&2; exit 1; }
 }
 
-echo "Measuring on $DISPLAY: $runs runs each, idle ${idle} s$([[ -n $focus_flag ]] && echo ', no focus')"
-# One unrecorded run each first, so that neither pays for a cold disk cache.
+echo "Measuring on $DISPLAY: $runs runs each, idle ${idle} s$([[ -n $focus_flag ]] && echo ', no focus'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+# One unrecorded run each first, so that none pays for a cold disk cache.
 "$mapwatch" -s 0 -i 0 -- "$game" >/dev/null 2>&1 || true
+"$mapwatch" -s 0 -i 0 -- "$bare" --label >/dev/null 2>&1 || true
 "$mapwatch" -s 0 -i 0 -- "$bare" >/dev/null 2>&1 || true
 for ((r = 1; r <= runs; r++)); do
-  # Alternate who goes first, so a drift in the machine's load hits both alike.
-  if ((r % 2)); then
-    measure pelgar "$game"; measure bare "$bare"
-  else
-    measure bare "$bare"; measure pelgar "$game"
-  fi
+  # Rotate who goes first, so a drift in the machine's load hits all alike.
+  case $((r % 3)) in
+    1) measure pelgar "$game"; measure label "$bare" --label; measure bare "$bare" ;;
+    2) measure label "$bare" --label; measure bare "$bare"; measure pelgar "$game" ;;
+    0) measure bare "$bare"; measure pelgar "$game"; measure label "$bare" --label ;;
+  esac
   printf '.'
 done
 # What one blinking caret costs a Qt program here: the yardstick for idle.
@@ -102,18 +112,22 @@ stats() {
 per_second=$(awk -v s="$idle" 'BEGIN { print 1 / s }')
 
 row() { # label key scale format
-  local g b
+  local g l b
   g=($(column pelgar "$2" "$3" | stats))
+  l=($(column label "$2" "$3" | stats))
   b=($(column bare "$2" "$3" | stats))
-  printf "%-28s %8s %-16s %8s %-16s\n" "$1" \
+  printf "%-28s %8s %-14s %8s %-14s %8s %-14s\n" "$1" \
     "$(printf "$4" "${g[0]}")" "($(printf "$4" "${g[1]}")-$(printf "$4" "${g[2]}"))" \
+    "$(printf "$4" "${l[0]}")" "($(printf "$4" "${l[1]}")-$(printf "$4" "${l[2]}"))" \
     "$(printf "$4" "${b[0]}")" "($(printf "$4" "${b[1]}")-$(printf "$4" "${b[2]}"))"
-  eval "${2}_game=${g[0]} ${2}_bare=${b[0]}"
+  eval "${2}_game=${g[0]} ${2}_label=${l[0]} ${2}_bare=${b[0]}"
 }
 
+echo "load after the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-printf "%-28s %-25s %-25s\n" "" "pelgar" "bare Qt window"
-printf "%-28s %-25s %-25s\n" "" "median (min-max)" "median (min-max)"
+printf "%-28s %-23s %-23s %-23s\n" "" "pelgar" "label floor" "bare Qt window"
+printf "%-28s %-23s %-23s %-23s\n" "" "median (min-max)" "median (min-max)" "median (min-max)"
+row "first full paint (ms)"       paint_ms  1                "%.1f"
 row "start to map (ms)"           map_ms    1                "%.1f"
 row "RSS 1 s after map (MB)"      rss_kb    0.0009765625     "%.1f"
 row "idle CPU, stat (ms/s)"       cpu_ticks "$(awk -v s="$idle" -v hz="$(getconf CLK_TCK)" 'BEGIN { print 1000 / hz / s }')" "%.1f"
@@ -121,12 +135,16 @@ row "idle CPU, schedstat (ms/s)"  cpu_us    "$(awk -v s="$idle" 'BEGIN { print 0
 row "idle wake-ups (/s)"          switches  "$per_second"    "%.1f"
 row "threads"                     threads   1                "%.0f"
 
+# The ratio of the runs side by side, each game run against the label run next to it.
+ratios=($(paste -d' ' <(column pelgar paint_ms) <(column label paint_ms) | awk '{ print $1 / $2 }' | stats))
+printf "\nfirst full paint, pelgar / label floor run by run: median %.2f (%.2f-%.2f)\n" "${ratios[@]}"
+
 echo
 echo "Goals (on the medians):"
-awk -v g="$map_ms_game" -v b="$map_ms_bare" 'BEGIN {
-  r = g / b; printf "  %-7s %-26s %-36s %s\n", "start", sprintf("%.2f x the bare window", r), "goal <= 1.30 x", r <= 1.3 ? "met" : "MISSED" }'
-awk -v g="$rss_kb_game" -v b="$rss_kb_bare" 'BEGIN {
-  d = g - b; printf "  %-7s %-26s %-36s %s\n", "memory", sprintf("bare + %.1f MB", d), "goal <= bare + 8 MB", d <= 8 ? "met" : "MISSED" }'
+awk -v g="$paint_ms_game" -v l="$paint_ms_label" 'BEGIN {
+  r = g / l; printf "  %-7s %-26s %-36s %s\n", "start", sprintf("%.2f x the label floor", r), "goal <= 1.10 x", r <= 1.1 ? "met" : "MISSED" }'
+awk -v g="$rss_kb_game" -v l="$rss_kb_label" 'BEGIN {
+  d = g - l; printf "  %-7s %-26s %-36s %s\n", "memory", sprintf("label floor + %.1f MB", d), "goal <= label floor + 4 MB", d <= 4 ? "met" : "MISSED" }'
 # The idle goal is what one blinking caret costs a Qt window on this machine.
 caret=($(column caret switches "$per_second" | stats))
 awk -v g="$switches_game" -v c="${caret[0]}" 'BEGIN {

@@ -1,5 +1,6 @@
-// Two costs of play, measured on the real form:
+// Costs of play, measured on the real form:
 //  - HasFive on a full board without a line, through the cells;
+//  - a status line added to the log as a move adds one, with its paint;
 //  - a click on one form until the move shows on the other, over loopback.
 // Runs headless: QT_QPA_PLATFORM=offscreen build/bench/game/bench_game [moves]
 
@@ -59,6 +60,29 @@ int main(int argc, char *argv[])
         if (any)
             return 1;
         Report("HasFive, full board, no line", ns, "ns/call");
+    }
+
+    // The status line of a move: added to a log that a round has filled, then
+    // painted as the window system would have it painted.
+    {
+        TForm1 form(0);
+        form.show();
+        WaitUntil([&] { return form.Memo1->isVisible(); });
+        for (int i = 0; i < 200; ++i)
+            form.Memo1->Add(QStringLiteral("Сейчас ходит ваш противник!"));
+        QCoreApplication::processEvents();
+        std::vector<double> add, paint;
+        for (int i = 0; i < 401; ++i) {
+            QElapsedTimer t;
+            t.start();
+            form.Memo1->Add(i % 2 ? QStringLiteral("Сейчас ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!"));
+            add.push_back(t.nsecsElapsed() / 1000.0);
+            t.restart();
+            form.Memo1->viewport()->repaint();
+            paint.push_back(t.nsecsElapsed() / 1000.0);
+        }
+        Report("status line added to the log", add, "us");
+        Report("the log's viewport painted after it", paint, "us");
     }
 
     // A click on one form until the other shows it.

@@ -1,6 +1,9 @@
 /* Starts a program and measures it from outside, the same way for any program:
  *   map_ms     fork to the first MapNotify of a top-level window whose
  *              _NET_WM_PID is the child's
+ *   paint_ms   fork until the X server has seen that window drawn all over
+ *              (the union of its DAMAGE rectangles covers it): what a player
+ *              waits for, since a mapped window may still be blank
  *   rss_kb     VmRSS a settle time after that
  *   cpu_ticks  utime+stime of all threads over the idle period (/proc/PID/stat)
  *   cpu_us     the same from the scheduler's nanosecond counters, since ticks
@@ -16,6 +19,7 @@
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -120,6 +124,50 @@ static struct task_sums sum_tasks(pid_t pid)
     return s;
 }
 
+/* Damage watched on each new top-level window from its creation on, since the
+ * program may draw before we would see its MapNotify. */
+struct watched {
+    Window window;
+    Damage damage;
+    int x0, y0, x1, y1; /* bounding box of the damage so far; empty when x1 <= x0 */
+};
+#define MAX_WATCHED 64
+static struct watched watched[MAX_WATCHED];
+static int watched_count;
+
+static void watch_window(Display *dpy, Window w)
+{
+    if (watched_count == MAX_WATCHED)
+        return;
+    struct watched *s = &watched[watched_count++];
+    s->window = w;
+    s->damage = XDamageCreate(dpy, w, XDamageReportRawRectangles);
+    s->x0 = s->y0 = s->x1 = s->y1 = 0;
+}
+
+static struct watched *find_watched(Window w)
+{
+    for (int i = 0; i < watched_count; i++)
+        if (watched[i].window == w)
+            return &watched[i];
+    return NULL;
+}
+
+static void add_damage(struct watched *s, const XRectangle *r)
+{
+    if (s->x1 <= s->x0) {
+        s->x0 = r->x;
+        s->y0 = r->y;
+        s->x1 = r->x + r->width;
+        s->y1 = r->y + r->height;
+        return;
+    }
+    if (r->x < s->x0) s->x0 = r->x;
+    if (r->y < s->y0) s->y0 = r->y;
+    if (r->x + r->width > s->x1) s->x1 = r->x + r->width;
+    if (r->y + r->height > s->y1) s->y1 = r->y + r->height;
+}
+
 static long window_pid(Display *dpy, Window w, Atom net_wm_pid)
 {
     Atom type;
@@ -183,6 +231,13 @@ usage:
     XSetErrorHandler(ignore_x_errors);
     Window root = DefaultRootWindow(dpy);
     Atom net_wm_pid = XInternAtom(dpy, "_NET_WM_PID", False);
+    int damage_event, damage_error;
+    int damage_major = 1, damage_minor = 1;
+    if (!XDamageQueryExtension(dpy, &damage_event, &damage_error)
+        || !XDamageQueryVersion(dpy, &damage_major, &damage_minor)) {
+        fprintf(stderr, "mapwatch: the X server has no DAMAGE extension\n");
+        return 1;
+    }
     XSelectInput(dpy, root, SubstructureNotifyMask);
     /* Keep the pointer off every window, so no hover differs between runs. */
     XWarpPointer(dpy, None, root, 0, 0, 0, 0, DisplayWidth(dpy, 0) - 1, DisplayHeight(dpy, 0) - 1);
@@ -202,12 +257,13 @@ usage:
         _exit(127);
     }
 
-    double mapped = -1;
+    double mapped = -1, painted = -1;
     Window shown = None;
-    while (mapped < 0) {
+    int shown_w = 0, shown_h = 0;
+    while (mapped < 0 || painted < 0) {
         double left = t0 + 20000 - now_ms();
         if (left <= 0 || waitpid(child, NULL, WNOHANG) == child) {
-            fprintf(stderr, "mapwatch: %s showed no window\n", argv[optind]);
+            fprintf(stderr, "mapwatch: %s showed no window%s\n", argv[optind], mapped < 0 ? "" : " drawn in full");
             end_child(child);
             return 1;
         }
@@ -218,10 +274,32 @@ usage:
         }
         XEvent ev;
         XNextEvent(dpy, &ev);
-        if (ev.type == MapNotify && ev.xmap.event == root && !ev.xmap.override_redirect
-            && window_pid(dpy, ev.xmap.window, net_wm_pid) == child) {
+        if (ev.type == CreateNotify && ev.xcreatewindow.parent == root && !ev.xcreatewindow.override_redirect) {
+            watch_window(dpy, ev.xcreatewindow.window);
+        } else if (ev.type == damage_event + XDamageNotify) {
+            const XDamageNotifyEvent *d = (const XDamageNotifyEvent *)&ev;
+            struct watched *s = find_watched(d->drawable);
+            if (s)
+                add_damage(s, &d->area);
+        } else if (mapped < 0 && ev.type == MapNotify && ev.xmap.event == root && !ev.xmap.override_redirect
+                   && window_pid(dpy, ev.xmap.window, net_wm_pid) == child) {
             mapped = now_ms() - t0;
             shown = ev.xmap.window;
+            XWindowAttributes a;
+            if (XGetWindowAttributes(dpy, shown, &a)) {
+                shown_w = a.width;
+                shown_h = a.height;
+            }
+        }
+        if (mapped >= 0 && painted < 0) {
+            const struct watched *s = find_watched(shown);
+            if (!s) {
+                fprintf(stderr, "mapwatch: the window was made before the watch began\n");
+                end_child(child);
+                return 1;
+            }
+            if (s->x0 <= 0 && s->y0 <= 0 && s->x1 >= shown_w && s->y1 >= shown_h)
+                painted = now_ms() - t0;
         }
     }
     if (give_focus) {
@@ -249,8 +327,8 @@ usage:
         end_child(child);
         return 1;
     }
-    printf("map_ms=%.1f rss_kb=%ld cpu_ticks=%ld tick_hz=%ld cpu_us=%lld switches=%lld idle_ms=%.0f threads=%d\n",
-           mapped, rss_kb, ticks1 - ticks0, sysconf(_SC_CLK_TCK), (s1.cpu_ns - s0.cpu_ns) / 1000,
+    printf("map_ms=%.1f paint_ms=%.1f rss_kb=%ld cpu_ticks=%ld tick_hz=%ld cpu_us=%lld switches=%lld idle_ms=%.0f threads=%d\n",
+           mapped, painted, rss_kb, ticks1 - ticks0, sysconf(_SC_CLK_TCK), (s1.cpu_ns - s0.cpu_ns) / 1000,
            s1.switches - s0.switches, idle_ms, s1.threads);
     fflush(stdout);
     end_child(child);
