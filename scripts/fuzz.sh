@@ -17,12 +17,15 @@ if [[ ${#targets[@]} -eq 0 ]]; then
 fi
 for t in "${targets[@]}"; do
   seeds=$(sed -n "s/^pelgar_add_fuzzer($t \([a-z_]*\) .*/\1/p" fuzz/CMakeLists.txt)
+  flags=$(sed -n "s/^pelgar_add_fuzzer($t [a-z_]* \"\([^\"]*\)\" .*/\1/p" fuzz/CMakeLists.txt)
   work=build-sanitize/fuzz-long/$t
   mkdir -p "$work"
   cp -n fuzz/corpus/"$seeds"/* "$work"/
   echo "== $t: $runs executions"
-  if ! QT_QPA_PLATFORM=offscreen build-sanitize/fuzz/"$t" -runs="$runs" -timeout=10 -rss_limit_mb=4096 \
-      -artifact_prefix="$work"/ -print_final_stats=1 "$work" >"$work.log" 2>&1; then
+  leaks=1
+  [[ $flags == *detect_leaks=0* ]] && leaks=0
+  if ! QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=$leaks LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp build-sanitize/fuzz/"$t" -runs="$runs" -timeout=10 -rss_limit_mb=4096 \
+      -artifact_prefix="$work"/ -print_final_stats=1 $flags "$work" >"$work.log" 2>&1; then
     tail -40 "$work.log"
     echo "$t: a finding; the input is in $work/"
     exit 1
