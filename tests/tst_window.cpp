@@ -79,6 +79,7 @@ private slots:
     void hintsOnlyOnTheThreeSigns();
     void stacking();
     void dragByTheBareBackgroundOnly();
+    void dragByHandWhereTheSystemRefuses();
     void minimiseAndRestoreKeepState();
     void renderedWindow();
     void fieldsSelectOnTabAsSet();
@@ -476,6 +477,27 @@ void TestWindow::dragByTheBareBackgroundOnly()
         PressAt(*form, control->geometry().center(), Qt::LeftButton);
         QVERIFY2(moves == 2, qPrintable(control->objectName() + QString::number(moves)));
     }
+}
+
+// The offscreen platform, like X11 without a window manager, has no move
+// of its own: the window follows the mouse while the button is down.
+void TestWindow::dragByHandWhereTheSystemRefuses()
+{
+    QVERIFY(!form->windowHandle()->startSystemMove());
+    const QPoint start = form->pos(), bare(200, 320);
+    QTest::mousePress(form->fon, Qt::LeftButton, {}, bare);
+    QTest::mouseMove(form->fon, bare + QPoint(30, -20));
+    QCOMPARE(form->pos(), start + QPoint(30, -20));
+    QTest::mouseRelease(form->fon, Qt::LeftButton, {}, bare + QPoint(30, -20));
+    const QPoint moved = form->pos();
+    QTest::mouseMove(form->fon, bare);
+    QCOMPARE(form->pos(), moved); // the button is up: the window stays
+
+    // A right press is no move either.
+    QTest::mousePress(form->fon, Qt::RightButton, {}, bare);
+    QTest::mouseMove(form->fon, bare + QPoint(40, 40));
+    QTest::mouseRelease(form->fon, Qt::RightButton, {}, bare + QPoint(40, 40));
+    QCOMPARE(form->pos(), moved);
 }
 
 void TestWindow::minimiseAndRestoreKeepState()

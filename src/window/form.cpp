@@ -23,10 +23,14 @@ TForm1::TForm1(quint16 port, QWidget *parent)
     WinLength = 5;
     Clock = [] { return std::time(nullptr); };
     BeginWindowMove = [this] {
-        if (QWindow *window = windowHandle())
-            window->startSystemMove();
+        QWindow *window = windowHandle();
+        // Without a window manager on X11, or with no support for it, the
+        // system refuses: then the window follows the mouse by hand.
+        if (!window || !window->startSystemMove())
+            BeginMoveByHand();
     };
 
+    fon->installEventFilter(this);
     FormCreate(this);
 }
 

@@ -129,6 +129,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Follows the mouse over the background while a move goes by hand.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // --- window/layout.cpp: the static design of every control ---
@@ -226,6 +228,12 @@ private:
     }
 
     quint16 m_port;
+
+    // The window moved by hand, where the window system will not move it.
+    void BeginMoveByHand();
+    bool m_movingByHand = false;
+    QPointF m_pressAt;     // where the background was pressed, on the screen
+    QPoint m_windowAtPress;
 };
 
 // 0 to n - 1 from the C library's generator that SeedRandom seeds; 0 for 0.

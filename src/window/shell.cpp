@@ -3,6 +3,7 @@
 #include "form.h"
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 
 void TForm1::fonMouseDown(QObject *, Qt::MouseButton Button)
 {
@@ -20,4 +21,36 @@ void TForm1::Image5Click(QObject *)
 void TForm1::Image8Click(QObject *)
 {
     showMinimized();
+}
+
+void TForm1::BeginMoveByHand()
+{
+    m_movingByHand = true;
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != fon)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        // Noted for every press: the handler decides afterwards whether a move begins.
+        const auto *press = static_cast<QMouseEvent *>(event);
+        m_pressAt = press->globalPosition();
+        m_windowAtPress = pos();
+        break;
+    }
+    case QEvent::MouseMove:
+        if (m_movingByHand) {
+            const QPointF by = static_cast<QMouseEvent *>(event)->globalPosition() - m_pressAt;
+            move(m_windowAtPress + by.toPoint());
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        m_movingByHand = false;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
