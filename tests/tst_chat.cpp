@@ -27,6 +27,7 @@ private slots:
     void enterWithoutPeerEchoes();
     void otherKeysSendNothing();
     void windows1251BothWays();
+    void logKeepsTheNewestLines();
     void lastLineGoesOutAsItStands_data();
     void lastLineGoesOutAsItStands();
 
@@ -136,6 +137,25 @@ void TestChat::windows1251BothWays()
     QTRY_VERIFY((received += peer.readAll()).size() >= 9);
     QCOMPARE(received, "mes/" + QByteArray::fromHex("c4e020b8e6"));
     QVERIFY(reports->messages.isEmpty());
+}
+
+void TestChat::logKeepsTheNewestLines()
+{
+    TForm1 form(0);
+    QVERIFY(Shown(&form));
+    for (int i = 0; i < 1000; ++i)
+        form.HandleMessage(QStringLiteral("mes/line %1").arg(i));
+    QVERIFY(form.Memo1->blockCount() <= LogBox::MaxLines);
+    QVERIFY(form.Memo1->Text().endsWith(ChatBlock(QString(), "line 999") + "\r\n"));
+    QVERIFY(!form.Memo1->Text().contains("line 0\r\n"));
+    QVERIFY(form.Memo1->Text().contains("line 500\r\n"));
+
+    // The chat works on what is kept.
+    form.Memo1->setFocus();
+    form.Memo1->moveCursor(QTextCursor::End);
+    Type(form.Memo1, "hi");
+    Enter(form.Memo1);
+    QVERIFY(form.Memo1->Text().endsWith("\r\nhi\r\n" + ChatBlock("Отправленно", "hi") + "\r\n"));
 }
 
 void TestChat::lastLineGoesOutAsItStands_data()

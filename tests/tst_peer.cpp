@@ -15,6 +15,17 @@
 
 #include <sys/socket.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PELGAR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELGAR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef PELGAR_ADDRESS_SANITIZER
+#define PELGAR_ADDRESS_SANITIZER 0
+#endif
+
 #include "board/kletka.h"
 #include "testsupport.h"
 #include "window/form.h"
@@ -286,6 +297,10 @@ private slots:
     void moveOutOfTurnOrLate();
     void behindAnOpenReport_data();
     void behindAnOpenReport();
+    void floodOfBadMovesGivesOneReport();
+    void longChatLineIsCutAndQuick();
+    void fiftyMegabytesBehindAReport();
+    void strangersAreClosed();
 
     void listeningAfterTheGame_data();
     void listeningAfterTheGame();
@@ -852,6 +867,129 @@ void TestPeer::behindAnOpenReport()
     QCOMPARE(box.messages.size(), 1);
 }
 
+void TestPeer::floodOfBadMovesGivesOneReport()
+{
+    Match m;
+    Open(m, true, mkNought);
+    if (QTest::currentTestFailed())
+        return;
+    // The player takes a second to close the report; a second one would be
+    // closed at once.
+    ModalReports box;
+    box.timeoutMs = 1000;
+    box.closeWhen = [&] { return box.messages.size() > 1; };
+    m.peer->Send(QByteArray("hod/99/99").repeated(10000));
+    QTRY_COMPARE(box.messages.size(), 1);
+    QTest::qWait(200);
+    QCOMPARE(box.messages.size(), 1);
+    // Still in play.
+    PeerMoves(m, 9, 9);
+}
+
+// The event loop's longest pause while `work` runs to `done`.
+template <typename Done>
+qint64 LongestStall(const Done &done)
+{
+    QElapsedTimer since;
+    since.start();
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, since.restart());
+    });
+    tick.start(5);
+    QElapsedTimer total;
+    total.start();
+    while (!done() && total.elapsed() < 60000)
+        QTest::qWait(5);
+    return longest;
+}
+
+void TestPeer::longChatLineIsCutAndQuick()
+{
+    Match m;
+    Open(m, true, mkNought);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+    // "я" is 0xff in Windows-1251.
+    m.peer->Send("mes/" + QByteArray(1 << 20, char(0xff)));
+    const QString shown = ChatBlock(GuestName, QString(1000, QChar(0x44f)) + QChar(0x2026)) + "\r\n";
+    const qint64 stall = LongestStall([&] { return form.Memo1->Text().endsWith(shown); });
+    QVERIFY(form.Memo1->Text().endsWith(shown));
+    QVERIFY2(stall < 1000, qPrintable(QString::number(stall)));
+    // The rest of the line is no message of its own.
+    QTest::qWait(100);
+    QVERIFY(form.Memo1->Text().endsWith(shown));
+}
+
+// The peer streams 50 MB while a report is up: what the form holds of it
+// stays bounded.
+void TestPeer::fiftyMegabytesBehindAReport()
+{
+    Match m;
+    Open(m, true, mkNought);
+    if (QTest::currentTestFailed())
+        return;
+    constexpr qint64 total = 50 << 20;
+    const QByteArray chunk(1 << 20, 'x');
+    qint64 queued = 0;
+    QObject::connect(m.peer->socket, &QTcpSocket::bytesWritten, m.peer.get(), [&] {
+        if (queued < total && m.peer->socket->bytesToWrite() == 0) {
+            m.peer->socket->write(chunk);
+            queued += chunk.size();
+        }
+    });
+    qint64 before = 0;
+    qint64 grown = 0;
+    ModalReports box;
+    box.timeoutMs = 60000;
+    box.whenOpen = [&] {
+        before = ResidentBytes();
+        m.peer->socket->write(chunk);
+        queued += chunk.size();
+    };
+    box.closeWhen = [&] {
+        grown = std::max(grown, ResidentBytes() - before);
+        return queued >= total && m.peer->socket->bytesToWrite() == 0;
+    };
+    m.peer->Send("hod/x/1");
+    QTRY_COMPARE(box.messages.size(), 1);
+    QCOMPARE(queued, total);
+    qDebug() << "resident memory grew by" << grown << "bytes";
+#if !PELGAR_ADDRESS_SANITIZER // its quarantine keeps freed reads resident
+    QVERIFY2(grown < 20 << 20, qPrintable(QString::number(grown)));
+#endif
+    // Still in play, once the stream has been read.
+    QTest::qWait(300);
+    PeerMoves(m, 9, 9);
+}
+
+// Callers that get no game are answered and closed, however many come.
+void TestPeer::strangersAreClosed()
+{
+    auto form = std::make_unique<TForm1>(0);
+    QVERIFY(Shown(form.get()));
+    Host(*form, HostName);
+    form->Image3Click(form.get());
+    QVERIFY(OnStartScreen(*form));
+
+    std::vector<std::unique_ptr<Wire>> callers;
+    for (int i = 0; i < 40; ++i)
+        callers.push_back(Wire::To(form->ServerSocket1->ListeningPort()));
+    for (const auto &caller : callers) {
+        QTRY_COMPARE(caller->received, QByteArray("fullres"));
+        QTRY_COMPARE(caller->socket->state(), QAbstractSocket::UnconnectedState);
+    }
+    QCOMPARE(form->ServerSocket1->Connections().size(), 0);
+
+    // The next guest is served as usual.
+    form->Image2Click(form.get());
+    form->HostGameClick(form.get());
+    std::unique_ptr<Wire> guest = Wire::To(form->ServerSocket1->ListeningPort());
+    QTRY_VERIFY(guest->received.startsWith("options/"));
+}
+
 // --- Connections that are not the game's ------------------------------------
 
 void TestPeer::listeningAfterTheGame_data()
@@ -888,13 +1026,15 @@ void TestPeer::listeningAfterTheGame()
     const int mark = form.MyMark;
     QCOMPARE(form.Memo1->Text(), Broken);
 
+    // The caller says its options as a guest does; it gets "fullres", and the
+    // form closes its end.
     std::unique_ptr<Wire> caller = Wire::To(form.ServerSocket1->ListeningPort());
-    QTRY_COMPARE(caller->received, QByteArray("fullres"));
-    QCOMPARE(form.ServerSocket1->Connections().size(), 1);
-
-    QSignalSpy read(form.ServerSocket1->Connections().last(), &QTcpSocket::readyRead);
+    QVERIFY(caller->socket->waitForConnected(5000));
     caller->Send("options/X/krest");
-    QTRY_VERIFY(read.count() > 0);
+    QTRY_COMPARE(caller->received, QByteArray("fullres"));
+    QTRY_COMPARE(caller->socket->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(form.ServerSocket1->Connections().size(), 0);
+    QTest::qWait(50);
     QVERIFY(OnStartScreen(form));
     QCOMPARE(form.Memo1->Text(), Broken);
     QCOMPARE(form.OpponentName, name);
@@ -936,16 +1076,14 @@ void TestPeer::secondConnectionWhileHosting()
     const BoardSnapshot board = Board(form);
     const QString log = form.Memo1->Text();
 
+    // The intruder gets "fullres" and is closed; what it sent changes nothing.
     std::unique_ptr<Wire> intruder = Wire::To(form.ServerSocket1->ListeningPort());
+    QVERIFY(intruder->socket->waitForConnected(5000));
+    intruder->Send("options/Y/kresthod/7/7");
     QTRY_COMPARE(intruder->received, QByteArray("fullres"));
-    QCOMPARE(form.ServerSocket1->Connections().size(), 2);
-
-    QSignalSpy read(form.ServerSocket1->Connections().last(), &QTcpSocket::readyRead);
-    intruder->Send("options/Y/krest");
-    QTRY_VERIFY(read.count() > 0);
-    const qsizetype reads = read.count();
-    intruder->Send("hod/7/7");
-    QTRY_VERIFY(read.count() > reads);
+    QTRY_COMPARE(intruder->socket->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(form.ServerSocket1->Connections().size(), 1);
+    QTest::qWait(50);
     QCOMPARE(int(form.MyMark), int(mkCross));
     QCOMPARE(int(form.OpponentMark), int(mkNought));
     QCOMPARE(form.OpponentName, GuestName);

@@ -8,6 +8,13 @@
 // Empty when there is nothing to send.
 QString TakeChatLine(const QString &text);
 
+// What the log shows of a peer's text: at most `limit` characters, and a
+// mark where it was cut. A peer may send anything, and one long line would
+// hold up the window for as long as it takes to lay out.
+QString Shortened(const QString &text, qsizetype limit);
+inline constexpr qsizetype MaxChatShown = 1000;
+inline constexpr qsizetype MaxNameShown = 64;
+
 // The framed blocks the log box shows for a sent and a received line.
 QString SentBlock(const QString &message);
 QString ReceivedBlock(const QString &sender, const QString &message);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "board/kletka.h"
+#include "network/chat.h"
 #include "network/discovery.h"
 #include "network/message.h"
 
@@ -76,7 +77,7 @@ void TForm1::ServerSocket1ClientConnect(QObject *, QTcpSocket *Socket)
     // Not hosting, or already playing: this caller gets no game, and nothing
     // it does later reaches ours.
     if (ServerSocket1->Active())
-        SendBytes(Socket, EncodeText(FullresText()));
+        ServerSocket1->TurnAway(Socket, EncodeText(FullresText()));
 }
 
 void TForm1::ServerSocket1ClientRead(QObject *, QTcpSocket *Socket)
@@ -122,8 +123,8 @@ bool TForm1::TakeSides(int draw)
 
 void TForm1::ReceiveOptions(const OptionsFields &options)
 {
-    Memo1->Add(QStringLiteral("Против вас играет ") + options.name);
-    OpponentName = options.name;
+    OpponentName = Shortened(options.name, MaxNameShown);
+    Memo1->Add(QStringLiteral("Против вас играет ") + OpponentName);
     if (options.receiverPlaysCrosses)
         SetSides(*options.receiverPlaysCrosses ? mkCross : mkNought);
     StartRound();

@@ -54,7 +54,11 @@ void TForm1::HandleMessage(const QString &text)
 
 void TForm1::HandleRead(QTcpSocket *socket)
 {
-    // Read everything, also from a connection that is not the game's.
+    // A connection that is not the game's is emptied unread.
+    if (!IsGameConnection(socket)) {
+        socket->skip(socket->bytesAvailable());
+        return;
+    }
     const QStringList messages = SplitMessages(DecodeText(socket->readAll()));
     for (const QString &message : messages) {
         // A message may end the game (fullres, dis) and so hand the connection

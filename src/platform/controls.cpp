@@ -253,6 +253,7 @@ LogBox::LogBox(QWidget *parent)
     document()->setDocumentMargin(1);
     // Tab goes on to the next control rather than into the text.
     setTabChangesFocus(true);
+    setMaximumBlockCount(MaxLines);
 }
 
 void LogBox::Add(const QString &entry)

@@ -165,6 +165,11 @@ class LogBox : public QPlainTextEdit
 public:
     explicit LogBox(QWidget *parent);
 
+    // The box keeps the newest lines up to this many, dropping the oldest:
+    // far more than a round's chat, and a peer's flood of lines cannot
+    // grow the window's memory without bound.
+    static constexpr int MaxLines = 2000;
+
     // Sees every typed character before the box handles it.
     std::function<void(QObject *sender, QChar key)> OnKeyPress;
 

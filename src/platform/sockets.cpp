@@ -14,6 +14,16 @@ void NoDelay(QTcpSocket *socket)
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
+// What one connection may hold unread. A message is a few dozen bytes; past
+// this TCP's flow control holds a flooding peer back, and one read handler
+// never has more than this to go through.
+constexpr qint64 ReadBufferBytes = 64 * 1024;
+
+// Callers turned away that may still be closing at once; past this the
+// oldest is cut off.
+constexpr qsizetype MaxTurnedAway = 16;
+constexpr int TurnAwayGraceMs = 200;
+
 QString SocketError(const QString &reason)
 {
     return QStringLiteral("Ошибка сети: %1").arg(reason);
@@ -68,6 +78,7 @@ void ServerSocket::Accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         NoDelay(socket);
+        socket->setReadBufferSize(ReadBufferBytes);
         socket->setParent(this);
         m_connections.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
@@ -83,6 +94,29 @@ void ServerSocket::Accept()
         if (OnClientConnect)
             RunSocketHandler([&] { OnClientConnect(socket); });
     }
+}
+
+void ServerSocket::TurnAway(QTcpSocket *socket, const QByteArray &bytes)
+{
+    if (!m_connections.removeOne(socket))
+        return;
+    // Nothing it does reaches the game any more, its failures included.
+    socket->disconnect(this);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QObject::destroyed, this, [this, socket] { m_turnedAway.removeOne(socket); });
+    // Dropped unread. Closing with its bytes unread would reset the
+    // connection and could cost the caller the answer, so the close waits
+    // a moment for the answer to arrive; a caller that obeys it hangs up first.
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
+    socket->write(bytes);
+    socket->flush();
+    QTimer::singleShot(TurnAwayGraceMs, socket, [socket] {
+        socket->skip(socket->bytesAvailable());
+        socket->disconnectFromHost();
+    });
+    m_turnedAway.append(socket);
+    if (m_turnedAway.size() > MaxTurnedAway)
+        m_turnedAway.takeFirst()->abort();
 }
 
 void ServerSocket::Drop(QTcpSocket *socket)
@@ -170,6 +204,7 @@ void ClientSocket::Adopt(QTcpSocket *socket)
     m_socket = socket;
     socket->setParent(this);
     NoDelay(socket);
+    socket->setReadBufferSize(ReadBufferBytes);
     connect(socket, &QTcpSocket::readyRead, this, [this] {
         if (OnRead)
             RunSocketHandler([this] { OnRead(); });

@@ -42,6 +42,10 @@ public:
     // Open connections, in order of arrival.
     const QList<QTcpSocket *> &Connections() const { return m_connections; }
 
+    // Sends the bytes and closes the connection, without reading what it
+    // sends; it leaves Connections at once and raises no further event.
+    void TurnAway(QTcpSocket *socket, const QByteArray &bytes);
+
     SocketHandler OnClientConnect;
     SocketHandler OnClientRead;
     SocketHandler OnClientDisconnect;
@@ -53,6 +57,7 @@ private:
     quint16 m_port;
     QTcpServer m_server;
     QList<QTcpSocket *> m_connections;
+    QList<QTcpSocket *> m_turnedAway; // still closing
 };
 
 class ClientSocket : public QObject
