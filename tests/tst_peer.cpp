@@ -902,6 +902,8 @@ qint64 LongestStall(const Done &done)
     total.start();
     while (!done() && total.elapsed() < 60000)
         QTest::qWait(5);
+    // A tick held up by the last handler is only now let through.
+    QTest::qWait(20);
     return longest;
 }
 
