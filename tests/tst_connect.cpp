@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -318,6 +319,9 @@ void TestConnect::joinsEverySpelling()
     QTcpServer server;
     if (!server.listen(listenOnIPv6 ? V6 : V4, 0))
         QSKIP("no loopback of that family here");
+    // A bare system root may have no hosts file at all.
+    if (address == QLatin1String("localhost") && QHostInfo::fromName(address).addresses().isEmpty())
+        QSKIP("the name localhost does not resolve here");
     const auto form = Joining(server.serverPort(), address);
     QCOMPARE(form->IsGuest, 1);
     QCOMPARE(FirstBytes(server), GuestOptions);
