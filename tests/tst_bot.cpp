@@ -740,6 +740,10 @@ void TestBot::programPlaysAsHostAndGuest()
     JoinForm(quint16(port.captured(1).toUInt()));
     QTRY_VERIFY(form->Panel1->isVisible());
     QCOMPARE(form->OpponentName, QString("Бот"));
+    // The wire has no framing: a first move sent before the host has read the
+    // guest's options would be taken for their side field. The greeting says
+    // the bot has read them; a starved process (a loaded machine) may be late.
+    QTRY_VERIFY_WITH_TIMEOUT(form->Memo1->Text().contains("Привет"), 15000);
     PlayOutRound(*form);
     Click(form->Label5);
     QTest::qWait(200);
@@ -753,7 +757,7 @@ void TestBot::programPlaysAsHostAndGuest()
     QProcess guest;
     guest.start(PELGAR_BOT_PROGRAM,
                 {"--join", "127.0.0.1", "--port", QString::number(form->ServerSocket1->ListeningPort()), "--level", "1"});
-    QTRY_VERIFY(form->Panel1->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(form->Panel1->isVisible(), 15000);
     QTRY_VERIFY(form->MyTurn);
     Click(form->Cells[7][7]);
     QTRY_VERIFY(form->MyTurn);
