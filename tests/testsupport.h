@@ -1,7 +1,8 @@
 #pragma once
 
 // What the test programs share: report recording, showing a form, clicks and
-// typing, the board and log as tests read them, and the chat's blocks.
+// typing, the board and log as tests read them, the chat's blocks, and a raw
+// peer on a thread of its own.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,17 +10,23 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTextCursor>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <utility>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "board/kletka.h"
@@ -98,6 +105,17 @@ inline void EndRecording(std::unique_ptr<RecordedReports> &reports)
     QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
 }
 
+// The form hosts as the player named name: the host button pressed twice
+// with the name typed between, as a player does.
+inline void StartHosting(TForm1 &form, const QString &name)
+{
+    form.Edit1->setText(name);
+    form.Image2Click(&form);
+    form.HostGameClick(&form);
+    QCOMPARE(form.IsHost, 1);
+    QVERIFY(form.ServerSocket1->ListeningPort() != 0);
+}
+
 // Shows a window; true once it can take input.
 inline bool Shown(QWidget *window)
 {
@@ -116,6 +134,15 @@ inline void Type(QWidget *widget, const QString &text)
 {
     for (const QChar ch : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, ch, Qt::NoModifier);
+}
+
+// Types into the log box at the end of its text, as a player who clicks into
+// it and types does.
+inline void TypeAtEnd(LogBox *log, const QString &text)
+{
+    log->setFocus();
+    log->moveCursor(QTextCursor::End);
+    Type(log, text);
 }
 
 // A calendar time whose seed makes the C generator's first number even
@@ -189,3 +216,108 @@ inline QString ChatBlock(const QString &sender, const QString &message)
     return ChatFrame + QStringLiteral("\r\n") + sender + QStringLiteral(": ") + message + QStringLiteral("\r\n")
            + ChatFrame;
 }
+
+// Ends a connection with a reset (RST) rather than an orderly close.
+inline void Reset(QTcpSocket *socket)
+{
+    const linger hard{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    socket->abort();
+}
+
+// A raw peer on a thread of its own, so that it goes on reading while the
+// test's thread is busy (or the form sleeps there); each read is kept as it
+// came, with the time it came.
+class ThreadedPeer
+{
+public:
+    struct Read
+    {
+        QByteArray bytes;
+        qint64 atMs;
+    };
+
+    explicit ThreadedPeer(quint16 port) : m_thread(QThread::create([this, port] { Run(port); }))
+    {
+        m_thread->start();
+    }
+    ~ThreadedPeer()
+    {
+        m_stop = true;
+        m_thread->wait();
+    }
+
+    void Send(const QByteArray &bytes)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_outgoing << bytes;
+    }
+    QList<Read> Reads() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_reads;
+    }
+    QByteArrayList ReadBytes() const
+    {
+        QByteArrayList bytes;
+        for (const Read &read : Reads())
+            bytes << read.bytes;
+        return bytes;
+    }
+    QByteArray Received() const { return ReadBytes().join(); }
+    qsizetype Count() const { return Reads().size(); }
+    void Forget()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_reads.clear();
+    }
+    // Resets the connection as soon as what it has received holds `bytes`.
+    void ResetOn(const QByteArray &bytes)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_resetOn = bytes;
+    }
+
+private:
+    void Run(quint16 port)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_stop && socket.state() == QAbstractSocket::ConnectedState) {
+            QList<QByteArray> outgoing;
+            {
+                QMutexLocker lock(&m_mutex);
+                outgoing.swap(m_outgoing);
+            }
+            for (const QByteArray &bytes : outgoing) {
+                socket.write(bytes);
+                socket.waitForBytesWritten(1000);
+            }
+            if (socket.waitForReadyRead(2)) {
+                const QByteArray bytes = socket.readAll();
+                QMutexLocker lock(&m_mutex);
+                m_reads << Read{bytes, clock.elapsed()};
+                if (!m_resetOn.isEmpty()) {
+                    QByteArray received;
+                    for (const Read &read : m_reads)
+                        received += read.bytes;
+                    if (received.contains(m_resetOn)) {
+                        Reset(&socket);
+                        return;
+                    }
+                }
+            }
+        }
+    }
+
+    std::unique_ptr<QThread> m_thread;
+    std::atomic_bool m_stop = false;
+    mutable QMutex m_mutex;
+    QList<QByteArray> m_outgoing;
+    QList<Read> m_reads;
+    QByteArray m_resetOn;
+};

@@ -4,14 +4,12 @@
 #include <QtTest>
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
-#include <atomic>
 #include <memory>
 
 #include "board/kletka.h"
@@ -63,71 +61,6 @@ std::optional<std::pair<int, int>> ScatteredCell(const MarkAt &markAt)
                 return std::pair{row, col};
     return std::nullopt;
 }
-
-// A raw peer on a thread of its own, so that what it reads is not held up by
-// the test's thread (the form sleeps there); each read is kept as it came,
-// with the time it came.
-class RawPeer
-{
-public:
-    struct Read
-    {
-        QByteArray bytes;
-        qint64 atMs;
-    };
-
-    explicit RawPeer(quint16 port) : thread_(QThread::create([this, port] { Run(port); })) { thread_->start(); }
-    ~RawPeer()
-    {
-        stop_ = true;
-        thread_->wait();
-    }
-
-    void Send(const QByteArray &bytes)
-    {
-        QMutexLocker lock(&mutex_);
-        outgoing_ << bytes;
-    }
-    QList<Read> Reads() const
-    {
-        QMutexLocker lock(&mutex_);
-        return reads_;
-    }
-    qsizetype Count() const { return Reads().size(); }
-
-private:
-    void Run(quint16 port)
-    {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(5000))
-            return;
-        QElapsedTimer clock;
-        clock.start();
-        while (!stop_ && socket.state() == QAbstractSocket::ConnectedState) {
-            QList<QByteArray> outgoing;
-            {
-                QMutexLocker lock(&mutex_);
-                outgoing.swap(outgoing_);
-            }
-            for (const QByteArray &bytes : outgoing) {
-                socket.write(bytes);
-                socket.waitForBytesWritten(1000);
-            }
-            if (socket.waitForReadyRead(2)) {
-                const QByteArray bytes = socket.readAll();
-                QMutexLocker lock(&mutex_);
-                reads_ << Read{bytes, clock.elapsed()};
-            }
-        }
-    }
-
-    std::unique_ptr<QThread> thread_;
-    std::atomic_bool stop_ = false;
-    mutable QMutex mutex_;
-    QList<QByteArray> outgoing_;
-    QList<Read> reads_;
-};
 
 // Makes the form send line as a chat message, typed as a player types it.
 // A log emptied by a result holds no line break for the line to follow, so a
@@ -553,7 +486,7 @@ void TestBot::bytesMatchAForm()
         qsizetype readsTo;
     };
     QList<Step> steps;
-    QList<RawPeer::Read> botReads;
+    QList<ThreadedPeer::Read> botReads;
     QList<QByteArray> strangerBot;
 
     // The bot's game, scripted by the caller's scattered crosses.
@@ -565,12 +498,12 @@ void TestBot::bytesMatchAForm()
         settings.clock = [seed] { return seed; };
         session = std::make_unique<bot::Session>(settings);
         QVERIFY(session->Listen(nullptr));
-        RawPeer peer(session->ListeningPort());
+        ThreadedPeer peer(session->ListeningPort());
         // The bot has answered once the answer expected has come and nothing
         // more follows for a while.
         const auto settle = [&](qsizetype from, const QByteArray &expected) {
             const auto arrived = [&] {
-                const QList<RawPeer::Read> reads = peer.Reads();
+                const QList<ThreadedPeer::Read> reads = peer.Reads();
                 for (qsizetype i = from; i < reads.size(); ++i)
                     if (reads[i].bytes.startsWith(expected))
                         return true;
@@ -617,7 +550,7 @@ void TestBot::bytesMatchAForm()
     QVERIFY(Shown(form.get()));
     form->Image2Click(form.get());
     form->HostGameClick(form.get());
-    RawPeer peer(form->ServerSocket1->ListeningPort());
+    ThreadedPeer peer(form->ServerSocket1->ListeningPort());
     QList<QByteArray> strangerForm;
     for (const Step &step : steps) {
         if (step.send == "restart") {
@@ -652,9 +585,9 @@ void TestBot::bytesMatchAForm()
         }
     }
     // Read by read, shown as text so that a difference is readable.
-    const auto shown = [](const QList<RawPeer::Read> &reads) {
+    const auto shown = [](const QList<ThreadedPeer::Read> &reads) {
         QStringList texts;
-        for (const RawPeer::Read &read : reads)
+        for (const ThreadedPeer::Read &read : reads)
             texts << DecodeText(read.bytes);
         return texts.join(" | ");
     };
@@ -675,7 +608,7 @@ void TestBot::bytesMatchAForm()
 void TestBot::survivesJunkOnTheWire()
 {
     StartBot(Role::Host, 0);
-    RawPeer peer(session->ListeningPort());
+    ThreadedPeer peer(session->ListeningPort());
     QTRY_COMPARE(peer.Count(), 1);
     const bool peerCrosses = peer.Reads()[0].bytes.endsWith("krest");
     peer.Send("options/" + QByteArray::fromHex("c3eef1f2fc") + "/");
@@ -684,7 +617,7 @@ void TestBot::survivesJunkOnTheWire()
         QTRY_VERIFY(!session->State().MyTurn());
     const auto botMoves = [&] {
         qsizetype n = 0;
-        for (const RawPeer::Read &read : peer.Reads())
+        for (const ThreadedPeer::Read &read : peer.Reads())
             n += read.bytes.startsWith("hod/");
         return n;
     };

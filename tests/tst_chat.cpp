@@ -84,9 +84,7 @@ void TestChat::enterWithoutPeerEchoes()
 {
     TForm1 form(0);
     QVERIFY(Shown(&form));
-    form.Memo1->setFocus();
-    form.Memo1->moveCursor(QTextCursor::End);
-    Type(form.Memo1, "hello");
+    TypeAtEnd(form.Memo1, "hello");
     Enter(form.Memo1);
     // The echo becomes the last line; Enter's own break follows it, and no empty line.
     const QString once = "Выберите режим соединения\r\nhello\r\n" + ChatBlock("Отправленно", "hello") + "\r\n";
@@ -100,9 +98,7 @@ void TestChat::otherKeysSendNothing()
 {
     TForm1 form(0);
     QVERIFY(Shown(&form));
-    form.Memo1->setFocus();
-    form.Memo1->moveCursor(QTextCursor::End);
-    Type(form.Memo1, "hello x");
+    TypeAtEnd(form.Memo1, "hello x");
     QTest::keyClick(form.Memo1, Qt::Key_Tab); // moves the focus, if anywhere: never typed
     QCOMPARE(form.Memo1->Text(), QString("Выберите режим соединения\r\nhello x"));
 }
@@ -110,10 +106,8 @@ void TestChat::otherKeysSendNothing()
 void TestChat::windows1251BothWays()
 {
     TForm1 form(0);
-    form.Edit1->setText("Ann");
     QVERIFY(Shown(&form));
-    form.Image2Click(&form);
-    form.HostGameClick(&form);
+    StartHosting(form, "Ann");
 
     QTcpSocket peer;
     peer.connectToHost(QHostAddress::LocalHost, form.ServerSocket1->ListeningPort());
@@ -129,9 +123,7 @@ void TestChat::windows1251BothWays()
     peer.flush();
     QTRY_VERIFY(form.Memo1->Text().endsWith(ChatBlock("Гость", "Привет") + "\r\n"));
 
-    form.Memo1->setFocus();
-    form.Memo1->moveCursor(QTextCursor::End);
-    Type(form.Memo1, "Да ёж");
+    TypeAtEnd(form.Memo1, "Да ёж");
     Enter(form.Memo1);
     QByteArray received;
     QTRY_VERIFY((received += peer.readAll()).size() >= 9);
@@ -151,9 +143,7 @@ void TestChat::logKeepsTheNewestLines()
     QVERIFY(form.Memo1->Text().contains("line 500\r\n"));
 
     // The chat works on what is kept.
-    form.Memo1->setFocus();
-    form.Memo1->moveCursor(QTextCursor::End);
-    Type(form.Memo1, "hi");
+    TypeAtEnd(form.Memo1, "hi");
     Enter(form.Memo1);
     QVERIFY(form.Memo1->Text().endsWith("\r\nhi\r\n" + ChatBlock("Отправленно", "hi") + "\r\n"));
 }
@@ -180,10 +170,8 @@ void TestChat::lastLineGoesOutAsItStands()
 
     TForm1 form(0);
     form.Clock = [t = SeedGiving(0)] { return t; }; // the guest plays crosses
-    form.Edit1->setText("Ann");
     QVERIFY(Shown(&form));
-    form.Image2Click(&form);
-    form.HostGameClick(&form);
+    StartHosting(form, "Ann");
     QTcpSocket peer;
     peer.connectToHost(QHostAddress::LocalHost, form.ServerSocket1->ListeningPort());
     QVERIFY(peer.waitForConnected(5000));
@@ -193,9 +181,7 @@ void TestChat::lastLineGoesOutAsItStands()
     peer.flush();
     QTRY_VERIFY(form.Panel1->isVisible());
 
-    form.Memo1->setFocus();
-    form.Memo1->moveCursor(QTextCursor::End);
-    Type(form.Memo1, typed);
+    TypeAtEnd(form.Memo1, typed);
     if (peerMovesAfter) {
         peer.write("hod/7/7");
         peer.flush();

@@ -51,14 +51,6 @@ std::unique_ptr<TForm1> Form(quint16 gamePort, quint16 discoveryPort)
     return form;
 }
 
-void StartHosting(TForm1 &form, const QString &name)
-{
-    form.Edit1->setText(name);
-    form.Image2Click(&form);
-    form.HostGameClick(&form);
-    QCOMPARE(form.IsHost, 1);
-}
-
 QStringList Labels(const TForm1 &form)
 {
     QStringList labels;

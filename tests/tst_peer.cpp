@@ -3,17 +3,13 @@
 
 #include <QtTest>
 
-#include <QMutex>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
-#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-
-#include <sys/socket.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PELGAR_ADDRESS_SANITIZER 1
@@ -86,89 +82,6 @@ public:
     QByteArray received;
 };
 
-// The peer resets its end: the form's next write to it fails.
-void Reset(QTcpSocket *socket)
-{
-    const linger hard{1, 0};
-    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    socket->abort();
-}
-
-// A raw peer on a thread of its own, so that it goes on reading while the
-// form's thread is busy; each read is kept as it came.
-class ThreadedPeer
-{
-public:
-    explicit ThreadedPeer(quint16 port) : m_thread(QThread::create([this, port] { Run(port); }))
-    {
-        m_thread->start();
-    }
-    ~ThreadedPeer()
-    {
-        m_stop = true;
-        m_thread->wait();
-    }
-
-    void Send(const QByteArray &bytes)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_outgoing << bytes;
-    }
-    QList<QByteArray> Reads() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_reads;
-    }
-    QByteArray Received() const { return Reads().join(); }
-    void Forget()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_reads.clear();
-    }
-    // Resets the connection as soon as what it has received holds `bytes`.
-    void ResetOn(const QByteArray &bytes)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_resetOn = bytes;
-    }
-
-private:
-    void Run(quint16 port)
-    {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(5000))
-            return;
-        while (!m_stop && socket.state() == QAbstractSocket::ConnectedState) {
-            QList<QByteArray> outgoing;
-            {
-                QMutexLocker lock(&m_mutex);
-                outgoing.swap(m_outgoing);
-            }
-            for (const QByteArray &bytes : outgoing) {
-                socket.write(bytes);
-                socket.waitForBytesWritten(1000);
-            }
-            if (socket.waitForReadyRead(5)) {
-                const QByteArray bytes = socket.readAll();
-                QMutexLocker lock(&m_mutex);
-                m_reads << bytes;
-                if (!m_resetOn.isEmpty() && m_reads.join().contains(m_resetOn)) {
-                    Reset(&socket);
-                    return;
-                }
-            }
-        }
-    }
-
-    std::unique_ptr<QThread> m_thread;
-    std::atomic_bool m_stop = false;
-    mutable QMutex m_mutex;
-    QList<QByteArray> m_outgoing;
-    QList<QByteArray> m_reads;
-    QByteArray m_resetOn;
-};
-
 // A form in a round against a raw peer: either the form hosts and the peer
 // connects to it, or the form joins the peer's server.
 struct Match
@@ -178,15 +91,6 @@ struct Match
     std::unique_ptr<Wire> peer;
     QString peerName;
 };
-
-void Host(TForm1 &form, const QString &name)
-{
-    form.Edit1->setText(name);
-    form.Image2Click(&form);
-    form.HostGameClick(&form);
-    QCOMPARE(form.IsHost, 1);
-    QVERIFY(form.ServerSocket1->ListeningPort() != 0);
-}
 
 void Join(TForm1 &form, const QString &name)
 {
@@ -205,7 +109,7 @@ void Open(Match &m, bool formHosts, int formMark)
         m.form = std::make_unique<TForm1>(0);
         QVERIFY(Shown(m.form.get()));
         m.form->Clock = [t = SeedGiving(formMark == mkCross ? 1 : 0)] { return t; };
-        Host(*m.form, HostName);
+        StartHosting(*m.form, HostName);
         if (QTest::currentTestFailed())
             return;
         m.peer = Wire::To(m.form->ServerSocket1->ListeningPort());
@@ -262,6 +166,24 @@ void PeerWins(Match &m)
     }
     QTRY_VERIFY(m.form->Panel2->isVisible());
     QVERIFY(m.form->Memo2->Text().startsWith(QStringLiteral("Вы проиграли!")));
+}
+
+// The form hosts, draws noughts for its guest (a threaded peer) and loses the
+// round to it along the top row, playing the bottom one itself; on return the
+// result is shown and the peer has forgotten what it read so far.
+void HostLosesToThreadedPeer(TForm1 &form, ThreadedPeer &peer, const QByteArray &hostBytes)
+{
+    QTRY_COMPARE(peer.Received(), HostOptions(hostBytes, "nol"));
+    peer.Send(GuestOptions(GuestBytes));
+    QTRY_VERIFY(form.Panel1->isVisible());
+    for (int col = 0; col < 5; ++col) {
+        Click(form.Cells[14][2 * col]);
+        QTRY_VERIFY(peer.Received().endsWith(QStringLiteral("hod/14/%1").arg(2 * col).toLatin1()));
+        peer.Send(QStringLiteral("hod/0/%1").arg(col).toLatin1());
+        QTRY_COMPARE(int(form.Cells[0][col]->GetState()), int(mkNought));
+    }
+    QTRY_VERIFY(form.Panel2->isVisible());
+    peer.Forget();
 }
 
 } // namespace
@@ -350,7 +272,7 @@ void TestPeer::handshakeAsHost()
     TForm1 form(0);
     QVERIFY(Shown(&form));
     form.Clock = [t = SeedGiving(parity)] { return t; };
-    Host(form, HedgehogName);
+    StartHosting(form, HedgehogName);
     std::unique_ptr<Wire> peer = Wire::To(form.ServerSocket1->ListeningPort());
 
     const QByteArray options = HostOptions(HedgehogBytes, side.constData());
@@ -972,7 +894,7 @@ void TestPeer::strangersAreClosed()
 {
     auto form = std::make_unique<TForm1>(0);
     QVERIFY(Shown(form.get()));
-    Host(*form, HostName);
+    StartHosting(*form, HostName);
     form->Image3Click(form.get());
     QVERIFY(OnStartScreen(*form));
 
@@ -1014,7 +936,7 @@ void TestPeer::listeningAfterTheGame()
     } else {
         m.form = std::make_unique<TForm1>(0);
         QVERIFY(Shown(m.form.get()));
-        Host(*m.form, HostName);
+        StartHosting(*m.form, HostName);
         if (QTest::currentTestFailed())
             return;
         m.form->Image3Click(m.form.get());
@@ -1173,28 +1095,18 @@ void TestPeer::hostsYesSendsOptionsThenRestart()
     TForm1 form(0);
     QVERIFY(Shown(&form));
     form.Clock = [t = SeedGiving(1)] { return t; };
-    Host(form, HedgehogName);
+    StartHosting(form, HedgehogName);
     ThreadedPeer peer(form.ServerSocket1->ListeningPort());
-    QTRY_COMPARE(peer.Received(), HostOptions(HedgehogBytes, "nol"));
-    peer.Send(GuestOptions(GuestBytes));
-    QTRY_VERIFY(form.Panel1->isVisible());
-
-    // The peer, with noughts, wins along the top row; the host plays the bottom one.
-    for (int col = 0; col < 5; ++col) {
-        Click(form.Cells[14][2 * col]);
-        QTRY_VERIFY(peer.Received().endsWith(QStringLiteral("hod/14/%1").arg(2 * col).toLatin1()));
-        peer.Send(QStringLiteral("hod/0/%1").arg(col).toLatin1());
-        QTRY_COMPARE(int(form.Cells[0][col]->GetState()), int(mkNought));
-    }
-    QTRY_VERIFY(form.Panel2->isVisible());
-    peer.Forget();
+    HostLosesToThreadedPeer(form, peer, HedgehogBytes);
+    if (QTest::currentTestFailed())
+        return;
 
     std::srand(static_cast<unsigned>(SeedGiving(parity)));
     form.Label4Click(&form);
     const QByteArray options = HostOptions(HedgehogBytes, side.constData());
     QCOMPARE(int(form.MyMark), hostMark);
     QTRY_COMPARE(peer.Received(), options + "restart");
-    QCOMPARE(peer.Reads(), (QByteArrayList{options, "restart"}));
+    QCOMPARE(peer.ReadBytes(), (QByteArrayList{options, "restart"}));
     QCOMPARE(form.ReadyCount, 1);
 
     peer.Send("restart");
@@ -1239,9 +1151,7 @@ void TestPeer::sendToAResetPeer()
         if (QTest::currentTestFailed())
             return;
     }
-    form.Memo1->setFocus();
-    form.Memo1->moveCursor(QTextCursor::End);
-    Type(form.Memo1, "hi");
+    TypeAtEnd(form.Memo1, "hi");
 
     Reset(m.peer->socket);
     QThread::msleep(20);
@@ -1274,21 +1184,11 @@ void TestPeer::resetDuringTheHostsPause()
     TForm1 form(0);
     QVERIFY(Shown(&form));
     form.Clock = [t = SeedGiving(1)] { return t; };
-    Host(form, HostName);
+    StartHosting(form, HostName);
     ThreadedPeer peer(form.ServerSocket1->ListeningPort());
-    QTRY_COMPARE(peer.Received(), HostOptions(HostBytes, "nol"));
-    peer.Send(GuestOptions(GuestBytes));
-    QTRY_VERIFY(form.Panel1->isVisible());
-
-    // The peer, with noughts, wins along the top row.
-    for (int col = 0; col < 5; ++col) {
-        Click(form.Cells[14][2 * col]);
-        QTRY_VERIFY(peer.Received().endsWith(QStringLiteral("hod/14/%1").arg(2 * col).toLatin1()));
-        peer.Send(QStringLiteral("hod/0/%1").arg(col).toLatin1());
-        QTRY_COMPARE(int(form.Cells[0][col]->GetState()), int(mkNought));
-    }
-    QTRY_VERIFY(form.Panel2->isVisible());
-    peer.Forget();
+    HostLosesToThreadedPeer(form, peer, HostBytes);
+    if (QTest::currentTestFailed())
+        return;
     peer.ResetOn("options/");
 
     Click(form.Label4);
