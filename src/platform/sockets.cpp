@@ -16,8 +16,10 @@ void NoDelay(QTcpSocket *socket)
 
 // What one connection may hold unread. A message is a few dozen bytes; past
 // this TCP's flow control holds a flooding peer back, and one read handler
-// never has more than this to go through.
-constexpr qint64 ReadBufferBytes = 64 * 1024;
+// never has more than this to go through: at 16 kB, a read of nothing but bad
+// moves (a report each) is handled in tens of milliseconds, where 64 kB took
+// over a hundred.
+constexpr qint64 ReadBufferBytes = 16 * 1024;
 
 // Callers turned away that may still be closing at once; past this the
 // oldest is cut off.
