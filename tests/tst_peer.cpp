@@ -11,6 +11,9 @@
 #include <ctime>
 #include <memory>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define PELGAR_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -141,6 +144,20 @@ QTcpSocket *FormEnd(TForm1 &form)
     if (form.IsGuest == 1)
         return form.ClientSocket1->Socket();
     return form.ServerSocket1->Connections().value(0);
+}
+
+// Everything the peer wrote has reached the form and the form has read it:
+// nothing queued at the peer's end, in flight, or unread at the form's.
+bool AllRead(Match &m)
+{
+    int unacked = 0;
+    int unread = 0;
+    ioctl(int(m.peer->socket->socketDescriptor()), SIOCOUTQ, &unacked);
+    QTcpSocket *formEnd = FormEnd(*m.form);
+    if (formEnd)
+        ioctl(int(formEnd->socketDescriptor()), FIONREAD, &unread);
+    return m.peer->socket->bytesToWrite() == 0 && unacked == 0 && unread == 0
+           && (!formEnd || formEnd->bytesAvailable() == 0);
 }
 
 // The peer's move, once the form has applied it.
@@ -884,8 +901,9 @@ void TestPeer::fiftyMegabytesBehindAReport()
 #if !PELGAR_ADDRESS_SANITIZER // its quarantine keeps freed reads resident
     QVERIFY2(grown < 20 << 20, qPrintable(QString::number(grown)));
 #endif
-    // Still in play, once the stream has been read.
-    QTest::qWait(300);
+    // Still in play, once the stream has been read: a move glued behind its
+    // tail would be part of that tail.
+    QTRY_VERIFY_WITH_TIMEOUT(AllRead(m), 30000);
     PeerMoves(m, 9, 9);
 }
 
