@@ -64,7 +64,7 @@ public:
     LabelControl *logo1 = nullptr;         // logo word of the start screen
     LabelControl *logo2 = nullptr;         // version line under the logo
     LogBox *Memo1 = nullptr;               // log and chat box
-    PanelControl *Panel1 = nullptr;        // board panel: holds the cells; disabled = board locked
+    PanelControl *Panel1 = nullptr;        // board panel: holds the cells (the lock is MyTurn)
     PictureControl *Image4 = nullptr;      // board picture with the grid lines
     PanelControl *Panel2 = nullptr;        // result panel
     PictureControl *picmessage = nullptr;  // frame of the result panel
