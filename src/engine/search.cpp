@@ -51,6 +51,22 @@ void Searcher::Clear()
 }
 
 template <typename Fn>
+bool Searcher::LeavesWin(int side, Fn otherWins)
+{
+    const int fives = pos_.Count(side, MakesFive);
+    if (fives >= 2)
+        return false;
+    if (fives == 0)
+        return otherWins();
+    // A four of ours only holds if the other side's block of it breaks
+    // their win as well; otherwise it merely spends the four.
+    pos_.Play(pos_.FivePoint(side), 1 - side);
+    const bool wins = pos_.Count(side, MakesFive) == 0 && otherWins();
+    pos_.Undo();
+    return wins;
+}
+
+template <typename Fn>
 auto Searcher::WithStop(std::chrono::steady_clock::time_point stop, Fn fn)
 {
     const auto saved = hardStop_;
@@ -186,6 +202,7 @@ bool Searcher::Vct(int side, int depth, int *move)
     // Deepening, so that a short win is found before the clock stops a long
     // search; the depth that won is kept for the caller.
     for (int d = 1; d <= depth; ++d) {
+        proof_.clear();
         if (VctAttack(side, d, move ? move : &dummy)) {
             vctWinDepth_ = d;
             return true;
@@ -201,6 +218,7 @@ bool Searcher::VctAttack(int side, int depth, int *move)
     const int other = 1 - side;
     if (pos_.Count(side, MakesFive) > 0) {
         *move = pos_.FivePoint(side);
+        proof_.push_back(*move);
         return true;
     }
     const int theirFives = pos_.Count(other, MakesFive);
@@ -216,6 +234,10 @@ bool Searcher::VctAttack(int side, int depth, int *move)
         for (int cell = 0; cell < Cells; ++cell)
             if (pos_.At(cell) == 0 && pos_.ThreatAt(side, cell) == MakesOpenFour) {
                 *move = cell;
+                proof_.push_back(cell);
+                pos_.Play(cell, side);
+                ProveFives(side);
+                pos_.Undo();
                 return true;
             }
     }
@@ -238,6 +260,7 @@ bool Searcher::VctAttack(int side, int depth, int *move)
                 threats.push_back({pos_.ValueAt(side, cell) + (pos_.ThreatAt(side, cell) >= MakesFour ? 1000 : 0), cell});
         std::sort(threats.begin(), threats.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     }
+    const std::size_t proofSize = proof_.size();
     for (const auto &[value, cell] : threats) {
         pos_.Play(cell, side);
         const bool wins = VctDefend(side, depth - 1);
@@ -246,8 +269,10 @@ bool Searcher::VctAttack(int side, int depth, int *move)
             return false;
         if (wins) {
             *move = cell;
+            proof_.push_back(cell);
             return true;
         }
+        proof_.resize(proofSize);
     }
     failed = {key, depth};
     return false;
@@ -259,10 +284,13 @@ bool Searcher::VctDefend(int side, int depth)
     if (pos_.Count(other, MakesFive) > 0)
         return false;
     const int fives = pos_.Count(side, MakesFive);
-    if (fives >= 2)
+    if (fives >= 2) {
+        ProveFives(side);
         return true;
+    }
     int dummy = -1;
     if (fives == 1) {
+        proof_.push_back(pos_.FivePoint(side));
         pos_.Play(pos_.FivePoint(side), other);
         const bool wins = VctAttack(side, depth, &dummy);
         pos_.Undo();
@@ -299,6 +327,7 @@ bool Searcher::VctDefend(int side, int depth)
         }
     }
     for (int cell : answers) {
+        proof_.push_back(cell);
         pos_.Play(cell, other);
         bool wins = true;
         const int theirFives = pos_.Count(other, MakesFive);
@@ -306,6 +335,7 @@ bool Searcher::VctDefend(int side, int depth)
             wins = false;
         } else if (theirFives == 1) {
             // A four in reply: the attacker blocks it and the defence goes on.
+            proof_.push_back(pos_.FivePoint(other));
             pos_.Play(pos_.FivePoint(other), side);
             wins = VctDefend(side, depth - 1);
             pos_.Undo();
@@ -319,6 +349,13 @@ bool Searcher::VctDefend(int side, int depth)
             return false;
     }
     return true;
+}
+
+void Searcher::ProveFives(int side)
+{
+    for (int cell = 0; cell < Cells; ++cell)
+        if (pos_.At(cell) == 0 && pos_.ThreatAt(side, cell) == MakesFive)
+            proof_.push_back(cell);
 }
 
 int Searcher::Negamax(int side, int depth, int alpha, int beta, int ply)
@@ -458,7 +495,7 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
         std::vector<int> holding;
         for (int cell : wide) {
             pos_.Play(cell, side);
-            const bool stillLost = pos_.Count(side, MakesFive) == 0 && Vcf(other, limits.vcfDepth, nullptr);
+            const bool stillLost = LeavesWin(side, [&] { return Vcf(other, limits.vcfDepth, nullptr); });
             pos_.Undo();
             if (aborted_)
                 break;
@@ -473,7 +510,7 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
         // Every cell near the stones is tried, best first, since the few
         // that hold are often of little value on their own; those found
         // before the clock stops are kept.
-        const auto stop = shareStop(3 * limits.vctShare);
+        const auto stop = shareStop(limits.defendShare);
         const bool threatened = WithStop(stop, [&] { return Vct(other, limits.vctDepth, nullptr); });
         if (threatened && !aborted_) {
             // A move holds if the win is gone a little past the depth it was
@@ -481,11 +518,18 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
             const int depth = std::min(limits.vctDepth, vctWinDepth_ + 2);
             std::vector<int> wide;
             Candidates(side, Cells, wide, -1);
+            // Cells off the win found can only break it by a threat of our
+            // own, so the win's cells and our threats go first.
+            std::array<bool, Cells> inProof{};
+            for (int cell : proof_)
+                inProof[cell] = true;
+            std::stable_partition(wide.begin(), wide.end(), [&](int cell) {
+                return inProof[cell] || pos_.ThreatAt(side, cell) >= MakesOpenThree;
+            });
             std::vector<int> holding;
             for (int cell : wide) {
                 pos_.Play(cell, side);
-                const bool stillLost = pos_.Count(side, MakesFive) == 0
-                    && WithStop(stop, [&] { return Vct(other, depth, nullptr); });
+                const bool stillLost = LeavesWin(side, [&] { return WithStop(stop, [&] { return Vct(other, depth, nullptr); }); });
                 pos_.Undo();
                 if (aborted_)
                     break;
@@ -528,6 +572,11 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
                 alpha = std::max(alpha, score);
             }
         }
+        // Once every move is seen to lose, the move that looked best before
+        // is kept: the other side still has to find the win, and a move
+        // that only puts the loss off is seldom the one that makes it hard.
+        if (iterationBest >= 0 && !aborted_ && iterationScore < -WinBound && depth > 1)
+            break;
         // A cut-short iteration still tells which move beat the old best,
         // since the old best was searched first.
         if (iterationBest >= 0)

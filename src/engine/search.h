@@ -18,8 +18,9 @@ struct SearchLimits
     int maxDepth = 64;
     int vcfDepth = 12;      // attacker's fours in a row, at most
     int vctDepth = 0;       // attacker's threats (fours and open threes) in a row; 0 for none
-    double vctShare = 0.2;  // of the budget for our own search by threats; the defence runs to three times it
+    double vctShare = 0.2;  // of the budget for our own search by threats
     bool defendVct = false; // at the root, prefer moves that leave the other side no win by threats
+    double defendShare = 0.6; // of the budget for that defence, counted from the start
     int rootWidth = 24;     // candidates at the root when nothing is forced
     int innerWidth = 12;    // and below it
     bool defendVcf = true;  // at the root, drop moves that leave the other side a win by fours
@@ -66,6 +67,12 @@ private:
     bool VctAttack(int side, int depth, int *move);
     // The other side to move, answering side's threat.
     bool VctDefend(int side, int depth);
+    // Adds the cells where side makes five to the proof.
+    void ProveFives(int side);
+    // After a move of side's: whether otherWins() still holds for the other
+    // side, a four of side's answered by its block first.
+    template <typename Fn>
+    bool LeavesWin(int side, Fn otherWins);
     // Runs fn with the search's hard stop brought forward to at most stop.
     template <typename Fn>
     auto WithStop(std::chrono::steady_clock::time_point stop, Fn fn);
@@ -81,6 +88,9 @@ private:
     };
     std::vector<VctFailure> vctFailed_;
     int vctWinDepth_ = 0;
+    // Every cell played in the last win found by threats, both sides' moves:
+    // a defence that touches none of them leaves that win standing.
+    std::vector<int> proof_;
     SearchLimits limits_;
     std::chrono::steady_clock::time_point hardStop_;
     long nodes_ = 0;
