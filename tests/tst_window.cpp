@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "testsupport.h"
+#include "window/artwork.h"
 #include "window/entry.h"
 #include "window/form.h"
 
@@ -54,6 +55,15 @@ int CountColour(const QImage &image, QRgb colour)
     return n;
 }
 
+// Whether one of Qt's image format plugins is in this process.
+bool ImagePluginLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/self/maps");
+    return maps.readAll().contains("/imageformats/");
+}
+
 } // namespace
 
 class TestWindow : public QObject
@@ -64,6 +74,8 @@ private slots:
     void init();
     void cleanup();
 
+    // First: it needs a process in which no picture has been read yet.
+    void picturesLoadNoImagePlugin();
     void layout();
     void componentsAnswerToTheirNames();
     void startUpState();
@@ -138,6 +150,20 @@ void TestWindow::CompareFace(const QImage &grabbed, const QString &face)
                 QFAIL(qPrintable(QStringLiteral("%1: pixel (%2, %3) is %4, was %5")
                                      .arg(name).arg(x).arg(y)
                                      .arg(shot.pixel(x, y), 6, 16).arg(reference.pixel(x, y), 6, 16)));
+}
+
+void TestWindow::picturesLoadNoImagePlugin()
+{
+    // The form has read the start screen's pictures; now every other one.
+    for (PictureControl *picture : {form->Image4, form->Image6, form->picinfo, form->picmessage})
+        QVERIFY(!picture->Picture().isNull());
+    QCOMPARE(LoadAppIcon().availableSizes().size(), 3);
+    QCOMPARE(LoadHandCursor().shape(), Qt::BitmapCursor);
+    QVERIFY(!ImagePluginLoaded());
+
+    // The check sees a plugin when one comes: reading by Qt's guess loads them.
+    QVERIFY(!QImage(ArtPath("background")).isNull());
+    QVERIFY(ImagePluginLoaded());
 }
 
 void TestWindow::layout()

@@ -35,6 +35,31 @@ qreal PixelRatioOfFile(const QString &path)
     return path.at(at + 1).digitValue();
 }
 
+namespace {
+void ReadAsPng(QImageReader &reader)
+{
+    reader.setFormat("png");
+    reader.setAutoDetectImageFormat(false);
+}
+} // namespace
+
+QImage ReadPng(const QString &path)
+{
+    QImageReader reader(path);
+    ReadAsPng(reader);
+    QImage picture = reader.read();
+    if (!picture.isNull())
+        picture.setDevicePixelRatio(PixelRatioOfFile(path));
+    return picture;
+}
+
+QSize PngSize(const QString &path)
+{
+    QImageReader reader(path);
+    ReadAsPng(reader);
+    return reader.size();
+}
+
 // --- PictureControl ---------------------------------------------------------
 
 PictureControl::PictureControl(QWidget *parent)
@@ -52,7 +77,7 @@ void PictureControl::SetPicture(const QImage &picture)
 
 void PictureControl::SetPictureFile(const QString &path)
 {
-    const QSize size = QImageReader(path).size();
+    const QSize size = PngSize(path);
     if (!size.isValid())
         throw PelgarError(QStringLiteral("Картинка %1 не найдена").arg(path));
     m_picture = QImage();
@@ -76,8 +101,7 @@ void PictureControl::CopyPicture(const PictureControl &other)
 const QImage &PictureControl::Picture() const
 {
     if (!m_file.isEmpty()) {
-        m_picture = QImage(m_file);
-        m_picture.setDevicePixelRatio(PixelRatioOfFile(m_file));
+        m_picture = ReadPng(m_file);
         m_file.clear();
     }
     return m_picture;

@@ -74,6 +74,13 @@ QImage WithoutColour(const QImage &picture, QRgb key);
 // Device pixels per layout pixel of a picture file: N for name@Nx.png, else 1.
 qreal PixelRatioOfFile(const QString &path);
 
+// A PNG file's picture, its density taken from the name; null when the file
+// holds none. Read by Qt's own PNG reader alone: letting Qt guess the format
+// loads every image plugin installed just to ask each one.
+QImage ReadPng(const QString &path);
+// The picture's size in pixels without reading the picture; invalid when none.
+QSize PngSize(const QString &path);
+
 // A picture on its parent's surface.
 //  AutoSize:    the control takes the picture's size.
 //  Center:      a smaller picture is drawn centred, offsets rounded down.

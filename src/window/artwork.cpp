@@ -28,20 +28,18 @@ QString ArtPath(const char *name)
 QImage LoadArt(const char *name)
 {
     const QString path = ArtPath(name);
-    QImage picture(path);
+    QImage picture = ReadPng(path);
     if (picture.isNull())
         throw PelgarError(QStringLiteral("Картинка %1 не найдена").arg(path));
-    picture.setDevicePixelRatio(PixelRatioOfFile(path));
     return picture;
 }
 
 QCursor LoadHandCursor()
 {
     const QString path = ArtPath("cursor-hand");
-    QPixmap hand(path);
+    const QPixmap hand = QPixmap::fromImage(ReadPng(path));
     if (hand.isNull())
         return QCursor();
-    hand.setDevicePixelRatio(PixelRatioOfFile(path));
     // The hot spot is in layout pixels, whatever the picture's density.
     return QCursor(hand, 2, 1);
 }
@@ -50,6 +48,6 @@ QIcon LoadAppIcon()
 {
     QIcon icon;
     for (int size : {16, 32, 48})
-        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(QPixmap::fromImage(ReadPng(QStringLiteral(":/icons/%1.png").arg(size))));
     return icon;
 }
