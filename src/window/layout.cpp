@@ -39,10 +39,14 @@ PictureControl *LaterPicture(QWidget *parent, const char *name, int left, int to
 }
 
 LabelControl *Caption(QWidget *parent, const char *name, int left, int top, int width, int height,
-                      const QString &text, const QFont &font, const QColor &color)
+                      const QString &text, const QFont &font, const QColor &color, bool autoSize = true)
 {
     auto *label = Named(new LabelControl(parent), name);
     label->setGeometry(left, top, width, height);
+    // Sizing to the text measures it, which loads the face; a caption of a
+    // fixed size leaves that to its first showing.
+    if (!autoSize)
+        label->SetAutoSize(false);
     label->setFont(font);
     label->SetFontColor(color);
     label->SetCaption(text);
@@ -179,14 +183,10 @@ void TForm1::CreateComponents()
     picmessage->SetAutoSize(true);
     picmessage->SetTransparent(true);
 
-    Label4 = Caption(Panel2, "Label4", 103, 232, 65, 38, QStringLiteral("Да"), FaceFont(16, true), clBlack);
-    Label5 = Caption(Panel2, "Label5", 234, 232, 68, 39, QStringLiteral("Нет"), FaceFont(16, true), clBlack);
-    for (LabelControl *answer : {Label4, Label5}) {
-        answer->SetAutoSize(false);
+    Label4 = Caption(Panel2, "Label4", 103, 232, 65, 38, QStringLiteral("Да"), FaceFont(16, true), clBlack, false);
+    Label5 = Caption(Panel2, "Label5", 234, 232, 68, 39, QStringLiteral("Нет"), FaceFont(16, true), clBlack, false);
+    for (LabelControl *answer : {Label4, Label5})
         answer->setAlignment(Qt::AlignCenter);
-    }
-    Label4->setGeometry(103, 232, 65, 38);
-    Label5->setGeometry(234, 232, 68, 39);
     Label4->OnClick = Bind(&TForm1::Label4Click);
     Label4->OnMouseEnter = Bind(&TForm1::Label4MouseEnter);
     Label4->OnMouseLeave = Bind(&TForm1::Label4MouseLeave);
