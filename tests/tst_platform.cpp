@@ -32,6 +32,8 @@ private slots:
     void pictureDisplayRules();
     void transparentColourIsTheBottomLeftPixel();
     void clickNeedsPressAndReleaseOverTheControl();
+    void pictureFromRunsDrawsItsPixels_data();
+    void pictureFromRunsDrawsItsPixels();
 
     void handlerFailureIsReportedAndLoopGoesOn();
     void startUpFailureIsReportedAndEndsWithZero();
@@ -147,6 +149,60 @@ void TestPlatform::transparentColourIsTheBottomLeftPixel()
     QCOMPARE(shown.pixelColor(2, 2), QColor(Qt::white));
     QCOMPARE(shown.pixelColor(1, 1), QColor(Qt::red));
     QCOMPARE(shown.pixelColor(0, 0), QColor(255, 0, 255)); // magenta is only a colour here
+}
+
+namespace {
+// 6 x 4 pixels: red, green and blue in runs that start and end mid-row.
+const QRgb RunColours[] = {0xffff0000u, 0xff00ff00u, 0xff0000ffu};
+const quint32 RunRows[] = {0, 3, 4, 7, 9};
+const quint16 RunLengths[] = {2, 3, 1, 6, 1, 1, 4, 3, 3};
+const quint16 RunIndices[] = {0, 1, 2, 1, 2, 0, 2, 0, 1};
+const char *const RunPixels[] = {"RRGGGB", "GGGGGG", "BRBBBB", "RRRGGG"};
+} // namespace
+
+void TestPlatform::pictureFromRunsDrawsItsPixels_data()
+{
+    QTest::addColumn<int>("ratio"); // of the picture and of the device drawn on
+    QTest::addColumn<QRect>("exposed"); // in layout pixels
+    QTest::newRow("whole") << 1 << QRect(0, 0, 6, 4);
+    QTest::newRow("a part across runs") << 1 << QRect(1, 0, 4, 3);
+    QTest::newRow("one pixel") << 1 << QRect(5, 3, 1, 1);
+    QTest::newRow("dense, whole") << 2 << QRect(0, 0, 3, 2);
+    QTest::newRow("dense, a part") << 2 << QRect(1, 1, 2, 1);
+}
+
+void TestPlatform::pictureFromRunsDrawsItsPixels()
+{
+    QFETCH(int, ratio);
+    QFETCH(QRect, exposed);
+    const RunPicture runs{6, 4, ratio, RunColours, RunRows, RunLengths, RunIndices};
+    QImage expected(6, 4, QImage::Format_RGB32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            expected.setPixel(x, y, RunColours[QByteArray("RGB").indexOf(RunPixels[y][x])]);
+    expected.setDevicePixelRatio(ratio);
+    QCOMPARE(ToImage(runs).convertToFormat(QImage::Format_RGB32), expected);
+    QCOMPARE(ToImage(runs).devicePixelRatio(), qreal(ratio));
+
+    QWidget parent;
+    PictureControl picture(&parent);
+    picture.SetAutoSize(true);
+    picture.SetPictureRuns(runs);
+    QCOMPARE(picture.size(), QSize(6, 4) / ratio);
+
+    // Twice: a drawing must not depend on what the one before left behind.
+    for (int pass = 0; pass < 2; ++pass) {
+        QImage drawn(6, 4, QImage::Format_RGB32);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::white);
+        picture.render(&drawn, exposed.topLeft(), QRegion(exposed));
+        const QRect inside(exposed.topLeft() * ratio, exposed.size() * ratio);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x)
+                QVERIFY2(drawn.pixel(x, y) == (inside.contains(x, y) ? expected.pixel(x, y) : 0xffffffffu),
+                         qPrintable(QStringLiteral("pass %1, pixel (%2, %3)").arg(pass).arg(x).arg(y)));
+    }
+    QCOMPARE(picture.Picture().convertToFormat(QImage::Format_RGB32), expected);
 }
 
 void TestPlatform::clickNeedsPressAndReleaseOverTheControl()

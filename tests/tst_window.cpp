@@ -162,7 +162,7 @@ void TestWindow::picturesLoadNoImagePlugin()
     QVERIFY(!ImagePluginLoaded());
 
     // The check sees a plugin when one comes: reading by Qt's guess loads them.
-    QVERIFY(!QImage(ArtPath("background")).isNull());
+    QVERIFY(!QImage(ArtPath("board")).isNull());
     QVERIFY(ImagePluginLoaded());
 }
 

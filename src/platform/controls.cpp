@@ -6,6 +6,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 QString ToLf(QString text)
 {
@@ -71,6 +74,7 @@ void PictureControl::SetPicture(const QImage &picture)
 {
     m_picture = picture;
     m_file.clear();
+    m_runs = nullptr;
     m_size = picture.deviceIndependentSize().toSize();
     Changed();
 }
@@ -82,15 +86,26 @@ void PictureControl::SetPictureFile(const QString &path)
         throw PelgarError(QStringLiteral("Картинка %1 не найдена").arg(path));
     m_picture = QImage();
     m_file = path;
+    m_runs = nullptr;
     m_size = size / PixelRatioOfFile(path);
+    Changed();
+}
+
+void PictureControl::SetPictureRuns(const RunPicture &runs)
+{
+    m_picture = QImage();
+    m_file.clear();
+    m_runs = &runs;
+    m_size = QSize(runs.width, runs.height) / runs.ratio;
     Changed();
 }
 
 void PictureControl::CopyPicture(const PictureControl &other)
 {
-    if (!other.m_file.isEmpty()) {
+    if (!other.m_file.isEmpty() || (other.m_runs && other.m_picture.isNull())) {
         m_picture = QImage();
         m_file = other.m_file;
+        m_runs = other.m_runs;
         m_size = other.m_size;
         Changed();
         return;
@@ -104,12 +119,15 @@ const QImage &PictureControl::Picture() const
         m_picture = ReadPng(m_file);
         m_file.clear();
     }
+    if (m_runs && m_picture.isNull())
+        m_picture = ToImage(*m_runs);
     return m_picture;
 }
 
 void PictureControl::PaintOnPicture(const std::function<void(QPainter &)> &paint)
 {
     Picture();
+    m_runs = nullptr; // the runs no longer say what the picture holds
     {
         QPainter painter(&m_picture);
         paint(painter);
@@ -151,8 +169,40 @@ void PictureControl::Changed()
     update();
 }
 
-void PictureControl::paintEvent(QPaintEvent *)
+bool PictureControl::PaintRuns(QPainter &painter, const QRect &exposed) const
 {
+    const RunPicture &runs = *m_runs;
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() != runs.ratio || toDevice.m22() != runs.ratio
+        || toDevice.dx() != std::floor(toDevice.dx()) || toDevice.dy() != std::floor(toDevice.dy()))
+        return false;
+    const QPoint at = PictureOffset();
+    const QRect wanted = exposed.translated(-at);
+    const QRect area = QRect(wanted.topLeft() * runs.ratio, wanted.size() * runs.ratio)
+                           .intersected(QRect(0, 0, runs.width, runs.height));
+    if (area.isEmpty())
+        return true;
+    // A band of rows at a time: a fraction of the picture's decoded size.
+    constexpr int BandRows = 32;
+    QImage band(area.width(), std::min(BandRows, area.height()), QImage::Format_RGB32);
+    band.setDevicePixelRatio(runs.ratio);
+    for (int top = area.top(); top <= area.bottom(); top += band.height()) {
+        const int rows = std::min(band.height(), area.bottom() + 1 - top);
+        for (int row = 0; row < rows; ++row)
+            FillRow(runs, top + row, area.left(), area.right() + 1, reinterpret_cast<QRgb *>(band.scanLine(row)));
+        painter.drawImage(QPointF(at) + QPointF(area.left(), top) / runs.ratio, band,
+                          QRectF(0, 0, area.width(), rows));
+    }
+    return true;
+}
+
+void PictureControl::paintEvent(QPaintEvent *event)
+{
+    if (m_runs && m_picture.isNull() && !m_transparent) {
+        QPainter painter(this);
+        if (PaintRuns(painter, event->rect()))
+            return;
+    }
     if (m_shown.isNull()) {
         const QImage &picture = Picture();
         if (picture.isNull())

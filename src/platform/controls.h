@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "errorreport.h"
+#include "runpicture.h"
 
 using NotifyHandler = std::function<void(QObject *sender)>;
 using MouseDownHandler = std::function<void(QObject *sender, Qt::MouseButton button)>;
@@ -95,6 +96,10 @@ public:
     // pictures that the first screen does not show cost nothing at start-up.
     // Throws when the file holds no picture.
     void SetPictureFile(const QString &path);
+    // The picture as runs of one colour, which must outlive the control.
+    // Where the device shows each of its pixels as one, it is drawn strip
+    // by strip and no decoded copy is kept; anywhere else it is decoded.
+    void SetPictureRuns(const RunPicture &runs);
     // An independent copy of another control's picture.
     void CopyPicture(const PictureControl &other);
     const QImage &Picture() const;
@@ -115,8 +120,12 @@ protected:
 
 private:
     void Changed();
+    // Draws the exposed part from the runs; false where the painter does not
+    // map the picture's pixels one to one onto whole device pixels.
+    bool PaintRuns(QPainter &painter, const QRect &exposed) const;
 
     mutable QImage m_picture;
+    const RunPicture *m_runs = nullptr; // not decoded yet while set
     mutable QString m_file;   // not read yet while set
     QSize m_size;
     QImage m_shown;           // what is drawn: the picture less its transparent colour; made when first drawn

@@ -34,6 +34,15 @@ QImage LoadArt(const char *name)
     return picture;
 }
 
+// Made at build time from art/background.png and its dense twin.
+extern const RunPicture BackgroundRuns;
+extern const RunPicture DenseBackgroundRuns;
+
+const RunPicture &BackgroundPicture()
+{
+    return DenseScreen() ? DenseBackgroundRuns : BackgroundRuns;
+}
+
 QCursor LoadHandCursor()
 {
     const QString path = ArtPath("cursor-hand");

@@ -4,10 +4,15 @@
 #include <QIcon>
 #include <QImage>
 
+#include "platform/runpicture.h"
+
 // Where one of the program's pictures lies, by name (resources/art/<name>.png).
 QString ArtPath(const char *name);
 // The picture itself. Throws when it is missing: the window cannot be built without it.
 QImage LoadArt(const char *name);
+
+// The window's background for this screen's density.
+const RunPicture &BackgroundPicture();
 
 // The pointing hand; the default cursor if its picture is missing.
 QCursor LoadHandCursor();

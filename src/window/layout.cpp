@@ -100,7 +100,8 @@ void TForm1::CreateComponents()
     ImageList1 = std::make_unique<ImageList>(LoadArt("cells"), 20, 20, qRgb(0, 0, 0));
 
     // Pictures and captions first, each over the one before.
-    fon = Picture(this, "fon", 0, 0, 600, 375, "background");
+    fon = Picture(this, "fon", 0, 0, 600, 375, nullptr);
+    fon->SetPictureRuns(BackgroundPicture());
     fon->SetAutoSize(true);
     fon->OnMouseDown = Bind(&TForm1::fonMouseDown);
 
