@@ -140,6 +140,7 @@ Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::millis
             limits.vctShare = 0.05;
             limits.defendVct = true;
             limits.defendShare = 0.4;
+            limits.threatenedSoftShare = 0.25;
             limits.rootWidth = 16;
             limits.innerWidth = 8;
         }

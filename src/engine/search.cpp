@@ -480,6 +480,8 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
     Candidates(side, limits.rootWidth, moves, -1);
     if (moves.empty())
         return fallback;
+    // Under a threat the tree gets longer to find the defence that lasts.
+    double softShare = limits.softShare;
     // Equal candidates in a different order from game to game.
     for (std::size_t i = 1; i < moves.size(); ++i) {
         if (pos_.ValueAt(side, moves[i]) == pos_.ValueAt(side, moves[i - 1])
@@ -513,6 +515,7 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
         const auto stop = shareStop(limits.defendShare);
         const bool threatened = WithStop(stop, [&] { return Vct(other, limits.vctDepth, nullptr); });
         if (threatened && !aborted_) {
+            softShare = limits.threatenedSoftShare;
             // A move holds if the win is gone a little past the depth it was
             // found at: a defence often only makes the win longer.
             const int depth = std::min(limits.vctDepth, vctWinDepth_ + 2);
@@ -545,7 +548,7 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
     // The share for deepening counts from here, so that the searches by
     // threats above do not leave the tree a single ply.
     const auto softStop = std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * limits.softShare);
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * softShare);
     int best = moves.front();
     for (int depth = 1; depth <= limits.maxDepth; ++depth) {
         int alpha = -Infinity;

@@ -25,6 +25,7 @@ struct SearchLimits
     int innerWidth = 12;    // and below it
     bool defendVcf = true;  // at the root, drop moves that leave the other side a win by fours
     double softShare = 1.0 / 16; // no new iteration once this share of the budget is gone
+    double threatenedSoftShare = 1.0 / 16; // the same when the other side has a win by threats to stop
     double hardShare = 0.75;     // the search stops at this share of the budget
 };
 
