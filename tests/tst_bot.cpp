@@ -546,10 +546,10 @@ void TestBot::bytesMatchAForm()
     // The same game with a form in the bot's place.
     form = std::make_unique<TForm1>(0);
     form->Clock = [seed] { return seed; };
-    form->Edit1->setText(BotName);
     QVERIFY(Shown(form.get()));
-    form->Image2Click(form.get());
-    form->HostGameClick(form.get());
+    StartHosting(*form, BotName);
+    if (QTest::currentTestFailed())
+        return;
     ThreadedPeer peer(form->ServerSocket1->ListeningPort());
     QList<QByteArray> strangerForm;
     for (const Step &step : steps) {
