@@ -67,6 +67,22 @@ bool Searcher::LeavesWin(int side, Fn otherWins)
 }
 
 template <typename Fn>
+std::vector<int> Searcher::Holding(int side, const std::vector<int> &cells, Fn otherWins)
+{
+    std::vector<int> holding;
+    for (int cell : cells) {
+        pos_.Play(cell, side);
+        const bool stillLost = LeavesWin(side, otherWins);
+        pos_.Undo();
+        if (aborted_)
+            break;
+        if (!stillLost)
+            holding.push_back(cell);
+    }
+    return holding;
+}
+
+template <typename Fn>
 auto Searcher::WithStop(std::chrono::steady_clock::time_point stop, Fn fn)
 {
     const auto saved = hardStop_;
@@ -494,16 +510,7 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
         // (or one of our own fours, which the search weighs) is worth a look.
         std::vector<int> wide;
         Candidates(side, Cells, wide, -1);
-        std::vector<int> holding;
-        for (int cell : wide) {
-            pos_.Play(cell, side);
-            const bool stillLost = LeavesWin(side, [&] { return Vcf(other, limits.vcfDepth, nullptr); });
-            pos_.Undo();
-            if (aborted_)
-                break;
-            if (!stillLost)
-                holding.push_back(cell);
-        }
+        const std::vector<int> holding = Holding(side, wide, [&] { return Vcf(other, limits.vcfDepth, nullptr); });
         aborted_ = false;
         if (!holding.empty())
             moves = holding;
@@ -529,16 +536,8 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
             std::stable_partition(wide.begin(), wide.end(), [&](int cell) {
                 return inProof[cell] || pos_.ThreatAt(side, cell) >= MakesOpenThree;
             });
-            std::vector<int> holding;
-            for (int cell : wide) {
-                pos_.Play(cell, side);
-                const bool stillLost = LeavesWin(side, [&] { return WithStop(stop, [&] { return Vct(other, depth, nullptr); }); });
-                pos_.Undo();
-                if (aborted_)
-                    break;
-                if (!stillLost)
-                    holding.push_back(cell);
-            }
+            const std::vector<int> holding
+                = Holding(side, wide, [&] { return WithStop(stop, [&] { return Vct(other, depth, nullptr); }); });
             if (!holding.empty())
                 moves = holding;
         }

@@ -74,6 +74,10 @@ private:
     // side, a four of side's answered by its block first.
     template <typename Fn>
     bool LeavesWin(int side, Fn otherWins);
+    // The cells, in order, after which side leaves otherWins() false; those
+    // tried before the clock stops.
+    template <typename Fn>
+    std::vector<int> Holding(int side, const std::vector<int> &cells, Fn otherWins);
     // Runs fn with the search's hard stop brought forward to at most stop.
     template <typename Fn>
     auto WithStop(std::chrono::steady_clock::time_point stop, Fn fn);
