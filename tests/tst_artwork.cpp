@@ -1,6 +1,7 @@
 // The committed pictures: sizes, and the pixels the program relies on
 // (key colours, black windows, the plain board area, the cell pictures).
 
+#include <QFile>
 #include <QImage>
 #include <QRect>
 #include <QtTest>
@@ -8,6 +9,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/controls.h"
+#include "platform/runpicture.h"
+#include "window/artwork.h"
+
+extern const NamedRunPicture BuiltInArt[];
 
 namespace {
 
@@ -112,6 +119,7 @@ private slots:
     void denseCaptionsRedrawn();
     void densePixelArtDoubled_data();
     void densePixelArtDoubled();
+    void builtInPicturesAreTheirPngs();
 };
 
 void TestArtwork::sizes_data()
@@ -518,6 +526,30 @@ void TestArtwork::densePixelArtDoubled()
 {
     QFETCH(QString, name);
     QCOMPARE(dense(qPrintable(name)), doubled(art(qPrintable(name))));
+}
+
+// The start screen's pictures are built into the program as runs; each must
+// give exactly what reading its PNG gives, alpha and density included.
+void TestArtwork::builtInPicturesAreTheirPngs()
+{
+    int count = 0, withAlpha = 0;
+    for (const NamedRunPicture *entry = BuiltInArt; entry->path; ++entry, ++count) {
+        const QString path = QString::fromLatin1(entry->path);
+        QVERIFY2(path.startsWith(QLatin1String(":/")), entry->path);
+        const QImage png = ReadPng(QStringLiteral(PELGAR_SOURCE_DIR "/resources/") + path.mid(2));
+        QVERIFY2(!png.isNull(), entry->path);
+        const QImage built = ToImage(*entry->picture);
+        QCOMPARE(built.format(), png.format());
+        QCOMPARE(built.devicePixelRatio(), png.devicePixelRatio());
+        QVERIFY2(built == png, entry->path);
+        QCOMPARE(BuiltInPicture(path), entry->picture);
+        // Not also among the resources, where it would be carried twice.
+        QVERIFY2(!QFile::exists(path), entry->path);
+        withAlpha += entry->picture->alpha;
+    }
+    QVERIFY(count >= 20);
+    QVERIFY(withAlpha > 0);
+    QVERIFY(!BuiltInPicture(QStringLiteral(":/art/board.png")));
 }
 
 QTEST_GUILESS_MAIN(TestArtwork)

@@ -34,6 +34,8 @@ private slots:
     void clickNeedsPressAndReleaseOverTheControl();
     void pictureFromRunsDrawsItsPixels_data();
     void pictureFromRunsDrawsItsPixels();
+    void pngSizeFromTheHeader_data();
+    void pngSizeFromTheHeader();
 
     void handlerFailureIsReportedAndLoopGoesOn();
     void startUpFailureIsReportedAndEndsWithZero();
@@ -203,6 +205,41 @@ void TestPlatform::pictureFromRunsDrawsItsPixels()
                          qPrintable(QStringLiteral("pass %1, pixel (%2, %3)").arg(pass).arg(x).arg(y)));
     }
     QCOMPARE(picture.Picture().convertToFormat(QImage::Format_RGB32), expected);
+}
+
+void TestPlatform::pngSizeFromTheHeader_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // written to a file; empty: use path as it is
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("resource") << QByteArray() << ":/art/board.png" << QSize(330, 330);
+    QTest::newRow("dense resource") << QByteArray() << ":/art/result-frame@2x.png" << QSize(484, 496);
+    QTest::newRow("file") << QByteArray() << PELGAR_SOURCE_DIR "/resources/art/about.png" << QSize(287, 283);
+    QTest::newRow("missing") << QByteArray() << ":/art/none.png" << QSize();
+    QTest::newRow("not a png") << QByteArray() << PELGAR_SOURCE_DIR "/CMakeLists.txt" << QSize();
+    const QByteArray header = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+    QTest::newRow("header only") << header + QByteArray::fromHex("00000100000000") << QString() << QSize();
+    QTest::newRow("zero height") << header + QByteArray::fromHex("0000010000000000") << QString() << QSize();
+    QTest::newRow("too wide") << header + QByteArray::fromHex("8000000000000001") << QString() << QSize();
+    QTest::newRow("smallest") << header + QByteArray::fromHex("0000000100000002") << QString() << QSize(1, 2);
+    QTest::newRow("other chunk first")
+        << QByteArray::fromHex("89504e470d0a1a0a0000000d74455874") + QByteArray::fromHex("0000000100000002")
+        << QString() << QSize();
+}
+
+void TestPlatform::pngSizeFromTheHeader()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    QTemporaryFile file;
+    if (!bytes.isEmpty()) {
+        QVERIFY(file.open());
+        file.write(bytes);
+        file.close();
+        path = file.fileName();
+    }
+    QCOMPARE(PngSize(path), size);
 }
 
 void TestPlatform::clickNeedsPressAndReleaseOverTheControl()

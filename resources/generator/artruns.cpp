@@ -1,6 +1,7 @@
-// Writes opaque pictures as C++ source holding each one as runs of one
-// colour along its rows (see src/platform/runpicture.h), at build time:
-//   artruns <out.cpp> <symbol> <picture.png> <ratio> [<symbol> <picture.png> <ratio>]...
+// Writes pictures as C++ source holding each one as runs of one colour along
+// its rows (see src/platform/runpicture.h), at build time, and a list of them
+// by their paths among the resources:
+//   artruns <out.cpp> <list> [<symbol> <picture.png> <ratio> <path>]...
 
 #include <QFile>
 #include <QHash>
@@ -27,8 +28,8 @@ void WriteArray(QFile &out, const char *type, const QString &name, const QList<q
 
 int main(int argc, char *argv[])
 {
-    if (argc < 5 || (argc - 2) % 3 != 0) {
-        std::fprintf(stderr, "usage: artruns <out.cpp> <symbol> <picture.png> <ratio>...\n");
+    if (argc < 3 || (argc - 3) % 4 != 0) {
+        std::fprintf(stderr, "usage: artruns <out.cpp> <list> [<symbol> <picture.png> <ratio> <path>]...\n");
         return 2;
     }
     QFile out(QString::fromLocal8Bit(argv[1]));
@@ -38,13 +39,17 @@ int main(int argc, char *argv[])
     }
     out.write("// Made by artruns from the committed pictures at build time.\n"
               "#include \"platform/runpicture.h\"\n");
-    for (int arg = 2; arg < argc; arg += 3) {
+    QString list;
+    for (int arg = 3; arg < argc; arg += 4) {
         const QString symbol = QString::fromLatin1(argv[arg]);
-        const QImage image = QImage(QString::fromLocal8Bit(argv[arg + 1])).convertToFormat(QImage::Format_RGB32);
+        QImage image(QString::fromLocal8Bit(argv[arg + 1]));
         if (image.isNull()) {
             std::fprintf(stderr, "artruns: no picture in %s\n", argv[arg + 1]);
             return 1;
         }
+        // The format the program's own PNG reader gives, so that both agree.
+        const bool alpha = image.hasAlphaChannel();
+        image = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         QHash<QRgb, quint16> index;
         QList<quint32> palette, rowStart, lengths, colours;
         for (int y = 0; y < image.height(); ++y) {
@@ -75,12 +80,16 @@ int main(int argc, char *argv[])
         WriteArray(out, "quint16", symbol + "Colours", colours);
         out.write("} // namespace\n");
         out.write(QStringLiteral("extern const RunPicture %1;\nconst RunPicture %1 = {%2, %3, %4, %1Palette, %1Rows, "
-                                 "%1Lengths, %1Colours};\n")
+                                 "%1Lengths, %1Colours, %5};\n")
                       .arg(symbol)
                       .arg(image.width())
                       .arg(image.height())
-                      .arg(QString::fromLatin1(argv[arg + 2]))
+                      .arg(QString::fromLatin1(argv[arg + 2]), QLatin1String(alpha ? "true" : "false"))
                       .toLatin1());
+        list += QStringLiteral("    {\"%1\", &%2},\n").arg(QString::fromLatin1(argv[arg + 3]), symbol);
     }
+    out.write(QStringLiteral("\nextern const NamedRunPicture %1[];\nconst NamedRunPicture %1[] = {\n%2    {nullptr, nullptr},\n};\n")
+                  .arg(QString::fromLatin1(argv[2]), list)
+                  .toLatin1());
     return out.flush() ? 0 : 1;
 }

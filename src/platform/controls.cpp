@@ -1,10 +1,12 @@
 #include "controls.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -58,9 +60,20 @@ QImage ReadPng(const QString &path)
 
 QSize PngSize(const QString &path)
 {
-    QImageReader reader(path);
-    ReadAsPng(reader);
-    return reader.size();
+    // The header alone: asking QImageReader would scan Qt's image plugins.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QSize();
+    const QByteArray head = file.read(24);
+    static constexpr char signature[] = "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR";
+    if (head.size() < 24 || !head.startsWith(QByteArray::fromRawData(signature, sizeof signature - 1)))
+        return QSize();
+    const auto *field = reinterpret_cast<const uchar *>(head.constData()) + 16;
+    const quint32 width = qFromBigEndian<quint32>(field);
+    const quint32 height = qFromBigEndian<quint32>(field + 4);
+    if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff)
+        return QSize();
+    return QSize(int(width), int(height));
 }
 
 // --- PictureControl ---------------------------------------------------------
