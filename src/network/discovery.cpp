@@ -17,7 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 const QByteArray AskWord = QByteArrayLiteral("PELGAR?1");
 const QByteArray AnswerWord = QByteArrayLiteral("PELGAR!1\n");
-const QHostAddress AllNodes(QStringLiteral("ff02::1"));
+// Parsed where used: the game starts without touching the network.
+constexpr char AllNodes[] = "ff02::1";
 
 // A datagram waiting on the socket, or nothing when it is too big to be ours
 // (it is read and dropped all the same).
@@ -119,7 +120,7 @@ QList<QHostAddress> LocalTargets()
                 targets.append(broadcast);
         }
         if (ipv6 && (flags & QNetworkInterface::CanMulticast)) {
-            QHostAddress group = AllNodes;
+            QHostAddress group(QString::fromLatin1(AllNodes));
             group.setScopeId(interface.name());
             targets.append(group);
         }
