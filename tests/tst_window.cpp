@@ -97,6 +97,7 @@ private slots:
     void fieldsSelectOnTabAsSet();
     void resultTextTakesFocusInTabOrder();
     void versionRecord();
+    void startUpFinishesAfterTheFirstFrame();
     void faceAtScaleOne_data();
     void faceAtScaleOne();
 
@@ -645,6 +646,44 @@ void TestWindow::versionRecord()
     QCOMPARE(QApplication::applicationVersion(), QString("1.1"));
     QCOMPARE(qApp->property("fileDescription").toString(), QString("Январь 2007"));
     QCOMPARE(qApp->property("comments").toString(), QString("It is super game"));
+}
+
+namespace {
+class PaintCounter : public QWidget
+{
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+} // namespace
+
+// The icon and Qt's texts wait until the window has been drawn once.
+void TestWindow::startUpFinishesAfterTheFirstFrame()
+{
+    PaintCounter window;
+    window.resize(40, 30);
+    int calls = 0, paintsBefore = -1;
+    AfterFirstFrame(&window, [&] { paintsBefore = window.paints, ++calls; });
+    QTest::qWait(20);
+    QCOMPARE(calls, 0); // not while the window is unseen
+    window.show();
+    QTRY_COMPARE(calls, 1);
+    QVERIFY(paintsBefore > 0);
+    window.hide();
+    window.show();
+    QTRY_VERIFY(window.paints > paintsBefore);
+    QTest::qWait(20);
+    QCOMPARE(calls, 1); // once only
+
+    const QIcon icon = QApplication::windowIcon();
+    QApplication::setWindowIcon(QIcon());
+    FinishStartUp();
+    QCOMPARE(QApplication::windowIcon().availableSizes().size(), 3);
+    QApplication::setWindowIcon(icon);
+    // Leaves Qt's texts as the other tests expect them.
+    qDeleteAll(qApp->findChildren<QTranslator *>(Qt::FindDirectChildrenOnly));
 }
 
 void TestWindow::faceAtScaleOne_data()

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
+#include <QWidget>
+#include <QWindow>
 
 #include "artwork.h"
 #include "fonts.h"
@@ -26,10 +29,49 @@ void SetUpApplication()
     qApp->setProperty("fileDescription", QString::fromUtf8(VersionRecord::FileDescription));
     qApp->setProperty("comments", QString::fromUtf8(VersionRecord::Comments));
     QApplication::setDesktopFileName(QStringLiteral(PELGAR_APP_ID));
-    QApplication::setWindowIcon(LoadAppIcon());
     // Everything is drawn in this face: no other font needs loading.
     QApplication::setFont(FaceFont(11));
+}
+
+void FinishStartUp()
+{
+    QApplication::setWindowIcon(LoadAppIcon());
     InstallQtTranslations();
+}
+
+namespace {
+// Qt draws a window while it handles the window's first exposure; whatever is
+// posted from there runs once that frame is on its way.
+class FirstFrameWatch : public QObject
+{
+public:
+    FirstFrameWatch(QWindow *window, std::function<void()> then)
+        : QObject(window)
+        , m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, QCoreApplication::instance(), std::move(m_then));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+} // namespace
+
+void AfterFirstFrame(QWidget *window, std::function<void()> then)
+{
+    window->winId(); // the native window, to watch before it is shown
+    new FirstFrameWatch(window->windowHandle(), std::move(then));
 }
 
 QTranslator *InstallQtTranslations()

@@ -3,13 +3,20 @@
 #include <functional>
 
 class QTranslator;
+class QWidget;
 
 // Runs the program's start-up and message loop. A failure that escapes them
 // is reported once and the program still ends with 0.
 int RunGuarded(const std::function<int()> &startAndRun);
 
-// Application-wide settings: title, version, icon, desktop id.
+// Application-wide settings: title, version, desktop id, the face.
 void SetUpApplication();
+
+// What the first frame does without: the icon, Qt's own texts.
+void FinishStartUp();
+
+// Calls then once, as soon as window's first frame has been drawn.
+void AfterFirstFrame(QWidget *window, std::function<void()> then);
 
 // Qt's own texts (socket errors, the buttons of its boxes) in Russian, from
 // the system's Qt translations, whatever the machine's locale. Installed on

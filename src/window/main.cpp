@@ -19,6 +19,7 @@ int main(int argc, char *argv[])
     return RunGuarded([&] {
         SetUpApplication();
         TForm1 form;
+        AfterFirstFrame(&form, FinishStartUp);
         form.show();
         return QApplication::exec();
     });
