@@ -141,6 +141,8 @@ Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::millis
             limits.defendVct = true;
             limits.defendShare = 0.4;
             limits.threatenedSoftShare = 0.25;
+            limits.openingStones = 12;
+            limits.openingSoftShare = 0.25;
             limits.rootWidth = 16;
             limits.innerWidth = 8;
         }

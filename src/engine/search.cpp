@@ -496,8 +496,11 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
     Candidates(side, limits.rootWidth, moves, -1);
     if (moves.empty())
         return fallback;
-    // Under a threat the tree gets longer to find the defence that lasts.
+    // Under a threat the tree gets longer to find the defence that lasts;
+    // so does an opening, which sets the course of the game cheaply.
     double softShare = limits.softShare;
+    if (pos_.Stones() < limits.openingStones)
+        softShare = std::max(softShare, limits.openingSoftShare);
     // Equal candidates in a different order from game to game.
     for (std::size_t i = 1; i < moves.size(); ++i) {
         if (pos_.ValueAt(side, moves[i]) == pos_.ValueAt(side, moves[i - 1])
@@ -522,7 +525,7 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
         const auto stop = shareStop(limits.defendShare);
         const bool threatened = WithStop(stop, [&] { return Vct(other, limits.vctDepth, nullptr); });
         if (threatened && !aborted_) {
-            softShare = limits.threatenedSoftShare;
+            softShare = std::max(softShare, limits.threatenedSoftShare);
             // A move holds if the win is gone a little past the depth it was
             // found at: a defence often only makes the win longer.
             const int depth = std::min(limits.vctDepth, vctWinDepth_ + 2);

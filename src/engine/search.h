@@ -27,6 +27,8 @@ struct SearchLimits
     double softShare = 1.0 / 16; // no new iteration once this share of the budget is gone
     double threatenedSoftShare = 1.0 / 16; // the same when the other side has a win by threats to stop
     double hardShare = 0.75;     // the search stops at this share of the budget
+    int openingStones = 0;       // with fewer stones than this on the board,
+    double openingSoftShare = 1.0 / 16; // this share for deepening, if larger
 };
 
 class Searcher
