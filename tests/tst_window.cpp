@@ -659,7 +659,7 @@ protected:
 };
 } // namespace
 
-// The icon and Qt's texts wait until the window has been drawn once.
+// The icon waits until the window has been drawn once.
 void TestWindow::startUpFinishesAfterTheFirstFrame()
 {
     PaintCounter window;
@@ -682,8 +682,6 @@ void TestWindow::startUpFinishesAfterTheFirstFrame()
     FinishStartUp();
     QCOMPARE(QApplication::windowIcon().availableSizes().size(), 3);
     QApplication::setWindowIcon(icon);
-    // Leaves Qt's texts as the other tests expect them.
-    qDeleteAll(qApp->findChildren<QTranslator *>(Qt::FindDirectChildrenOnly));
 }
 
 void TestWindow::faceAtScaleOne_data()

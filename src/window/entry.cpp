@@ -31,12 +31,13 @@ void SetUpApplication()
     QApplication::setDesktopFileName(QStringLiteral(PELGAR_APP_ID));
     // Everything is drawn in this face: no other font needs loading.
     QApplication::setFont(FaceFont(11));
+    // Before the window: a box about a failed start speaks Russian too.
+    InstallQtTranslations();
 }
 
 void FinishStartUp()
 {
     QApplication::setWindowIcon(LoadAppIcon());
-    InstallQtTranslations();
 }
 
 namespace {

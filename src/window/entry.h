@@ -12,7 +12,7 @@ int RunGuarded(const std::function<int()> &startAndRun);
 // Application-wide settings: title, version, desktop id, the face.
 void SetUpApplication();
 
-// What the first frame does without: the icon, Qt's own texts.
+// What the first frame does without: the window icon.
 void FinishStartUp();
 
 // Calls then once, as soon as window's first frame has been drawn.
