@@ -34,6 +34,7 @@ private slots:
     void clickNeedsPressAndReleaseOverTheControl();
     void pictureFromRunsDrawsItsPixels_data();
     void pictureFromRunsDrawsItsPixels();
+    void pictureFromRunsKeepsItsAlpha();
     void pngSizeFromTheHeader_data();
     void pngSizeFromTheHeader();
 
@@ -205,6 +206,31 @@ void TestPlatform::pictureFromRunsDrawsItsPixels()
                          qPrintable(QStringLiteral("pass %1, pixel (%2, %3)").arg(pass).arg(x).arg(y)));
     }
     QCOMPARE(picture.Picture().convertToFormat(QImage::Format_RGB32), expected);
+}
+
+// Half see-through red over white, and a clear pixel: drawn from the runs as
+// from the decoded picture.
+void TestPlatform::pictureFromRunsKeepsItsAlpha()
+{
+    static const QRgb colours[] = {0x80ff0000u, 0x00000000u};
+    static const quint32 rows[] = {0, 2};
+    static const quint16 lengths[] = {1, 1};
+    static const quint16 indices[] = {0, 1};
+    const RunPicture runs{2, 1, 1, colours, rows, lengths, indices, true};
+    QCOMPARE(ToImage(runs).format(), QImage::Format_ARGB32);
+    QCOMPARE(ToImage(runs).pixel(0, 0), colours[0]);
+
+    QWidget parent;
+    PictureControl picture(&parent);
+    picture.SetAutoSize(true);
+    picture.SetPictureRuns(runs);
+    QImage drawn(2, 1, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    picture.render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags()); // no window background
+    QCOMPARE(drawn.pixelColor(1, 0), QColor(Qt::white));
+    const QColor blend = drawn.pixelColor(0, 0);
+    QCOMPARE(blend.red(), 255);
+    QVERIFY2(qAbs(blend.green() - 127) <= 1 && qAbs(blend.blue() - 127) <= 1, qPrintable(blend.name()));
 }
 
 void TestPlatform::pngSizeFromTheHeader_data()

@@ -197,7 +197,7 @@ bool PictureControl::PaintRuns(QPainter &painter, const QRect &exposed) const
         return true;
     // A band of rows at a time: a fraction of the picture's decoded size.
     constexpr int BandRows = 32;
-    QImage band(area.width(), std::min(BandRows, area.height()), QImage::Format_RGB32);
+    QImage band(area.width(), std::min(BandRows, area.height()), RunFormat(runs));
     band.setDevicePixelRatio(runs.ratio);
     for (int top = area.top(); top <= area.bottom(); top += band.height()) {
         const int rows = std::min(band.height(), area.bottom() + 1 - top);

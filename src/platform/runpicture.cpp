@@ -15,7 +15,7 @@ void FillRow(const RunPicture &picture, int y, int x0, int x1, QRgb *out)
 
 QImage ToImage(const RunPicture &picture)
 {
-    QImage image(picture.width, picture.height, picture.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    QImage image(picture.width, picture.height, RunFormat(picture));
     for (int y = 0; y < picture.height; ++y)
         FillRow(picture, y, 0, picture.width, reinterpret_cast<QRgb *>(image.scanLine(y)));
     image.setDevicePixelRatio(picture.ratio);

@@ -23,6 +23,12 @@ struct NamedRunPicture {
     const RunPicture *picture;
 };
 
+// The format its pixels are written in: that of a PNG of it decoded.
+inline QImage::Format RunFormat(const RunPicture &picture)
+{
+    return picture.alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+}
+
 // Writes pixels [x0, x1) of row y to out, which has room for x1 - x0.
 void FillRow(const RunPicture &picture, int y, int x0, int x1, QRgb *out);
 
