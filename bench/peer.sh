@@ -49,7 +49,7 @@ quietly cmake -S . -B "$build" -DPELGAR_BENCH=ON
 quietly cmake --build "$build" --target pelgar clickpeer bench_game -j"$(nproc)"
 mkdir "$scratch/bin" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
-cp "$build/src/pelgar" "$build/bench/startup/clickpeer" "$build/bench/game/bench_game" "$scratch/bin/"
+cp "$build/src/pelgar" "$build/src/libpelgar-network.so" "$build/bench/startup/clickpeer" "$build/bench/game/bench_game" "$scratch/bin/"
 
 source scripts/xvfb.sh
 start_xvfb

@@ -53,7 +53,7 @@ quietly cmake --build "$build" --target pelgar barewindow mapwatch -j"$(nproc)"
 # Copies, so that a rebuild in the build directory during the run cannot mix
 # two versions of the game into one set of figures.
 mkdir "$scratch/bin" "$scratch/results"
-cp "$build/src/pelgar" "$build/bench/startup/barewindow" "$build/bench/startup/mapwatch" "$scratch/bin/"
+cp "$build/src/pelgar" "$build/src/libpelgar-network.so" "$build/bench/startup/barewindow" "$build/bench/startup/mapwatch" "$scratch/bin/"
 game=$scratch/bin/pelgar
 bare=$scratch/bin/barewindow
 mapwatch=$scratch/bin/mapwatch

@@ -60,7 +60,12 @@ done
 # The captions' faces come by name at run time, so a missing one would not fail.
 in_root fc-list : family | grep -qx "Liberation Sans" || fail "the Liberation Sans face is not installed"
 in_root fc-list : family | grep -qx "Liberation Mono" || fail "the Liberation Mono face is not installed"
-in_root ldd /usr/bin/pelgar | grep -q "not found" && fail "unresolved libraries: $(in_root ldd /usr/bin/pelgar | grep 'not found')"
+# The network module is loaded when the player hosts or joins, not at start.
+module=$(cd "$root" && echo usr/lib/*/pelgar/libpelgar-network.so)
+[[ -e $root/$module ]] || fail "missing the network module /usr/lib/<arch>/pelgar/libpelgar-network.so"
+for f in /usr/bin/pelgar "/$module"; do
+  in_root ldd "$f" | grep -q "not found" && fail "unresolved libraries of $f: $(in_root ldd "$f" | grep 'not found')"
+done
 
 echo "== pelgar --version"
 version=$(in_root /usr/bin/pelgar --version)

@@ -42,6 +42,13 @@ inline const bool DiscoveryOnLoopback = [] {
     return true;
 }();
 
+// Sockets made directly, without a form, report their late failures as the
+// form's do.
+inline const bool SocketReportsWired = [] {
+    SetLateReport(ReportLater);
+    return true;
+}();
+
 // Records error reports instead of showing a box, while it lives.
 struct RecordedReports
 {

@@ -20,6 +20,7 @@ private slots:
     void handshake();
     void movesBothWays();
     void roundWonOnOneSideLostOnTheOther();
+    void socketsMadeOnDemand();
     void anotherRound_data();
     void anotherRound();
     void oldBoardTakesNoMoveBeforeTheNewRound();
@@ -51,6 +52,7 @@ private:
     TForm1 *Noughts() const { return host->MyMark == mkCross ? guest.get() : host.get(); }
 
     std::unique_ptr<RecordedReports> reports;
+    TForm1::SocketStart sockets = TForm1::SocketsWithForm;
     std::unique_ptr<TForm1> host;
     std::unique_ptr<TForm1> guest;
 };
@@ -58,6 +60,7 @@ private:
 void TestGame::init()
 {
     reports = std::make_unique<RecordedReports>();
+    sockets = TForm1::SocketsWithForm;
 }
 
 void TestGame::cleanup()
@@ -69,12 +72,14 @@ void TestGame::cleanup()
 
 void TestGame::Host(int draw)
 {
-    host = std::make_unique<TForm1>(0);
+    host = std::make_unique<TForm1>(0, nullptr, sockets);
     const std::time_t seed = SeedGiving(draw);
     host->Clock = [seed] { return seed; };
     host->Edit1->setText("Хозяин");
     QVERIFY(Shown(host.get()));
     Click(host->Image2);
+    if (sockets == TForm1::SocketsOnDemand)
+        QVERIFY(!host->ServerSocket1 && !host->Beacon);
     Click(host->Image2);
     QCOMPARE(host->IsHost, 1);
     QVERIFY(host->ServerSocket1->Active());
@@ -82,10 +87,14 @@ void TestGame::Host(int draw)
 
 void TestGame::Join()
 {
-    guest = std::make_unique<TForm1>(host->ServerSocket1->ListeningPort());
+    guest = std::make_unique<TForm1>(host->ServerSocket1->ListeningPort(), nullptr, sockets);
     guest->Edit1->setText("Гость");
     QVERIFY(Shown(guest.get()));
+    if (sockets == TForm1::SocketsOnDemand)
+        QVERIFY(!guest->ClientSocket1 && !guest->Finder);
     Click(guest->Image1);
+    // The join form is where the finder asks, whenever it was made.
+    QVERIFY(guest->Finder->Asking());
     Click(guest->Image1);
     QCOMPARE(guest->IsGuest, 1);
 }
@@ -198,6 +207,20 @@ void TestGame::roundWonOnOneSideLostOnTheOther()
         QCOMPARE(side->Memo1->Text(), QString());
     }
     QCOMPARE(Marks(*x), Marks(*o));
+}
+
+void TestGame::socketsMadeOnDemand()
+{
+    // As the program makes its form: nothing of the network until the player
+    // opens the join form or hosts, then a game like any other.
+    sockets = TForm1::SocketsOnDemand;
+    Connect(1);
+    PlayToTheEnd();
+    QVERIFY(Crosses()->Memo2->Text().startsWith("Вы победили!\r\n"));
+    QVERIFY(Noughts()->Memo2->Text().startsWith("Вы проиграли!\r\n"));
+    QTRY_VERIFY(host->Panel2->isVisible() && guest->Panel2->isVisible());
+    Click(host->Label5);
+    BothBackAtTheStart();
 }
 
 void TestGame::anotherRound_data()

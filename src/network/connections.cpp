@@ -10,21 +10,31 @@
 #include "network/chat.h"
 #include "network/discovery.h"
 #include "network/message.h"
+#include "platform/netmodule.h"
+
+void TForm1::EnsureSockets()
+{
+    if (!ServerSocket1)
+        CreateSockets();
+}
 
 void TForm1::CreateSockets()
 {
-    ClientSocket1 = new ClientSocket(m_port, this);
+    const NetworkModule &network = Network();
+    ClientSocket1 = network.newClient(m_port, this);
     ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
     ClientSocket1->OnConnect = [this] { ClientSocket1Connect(ClientSocket1); };
     ClientSocket1->OnRead = [this] { ClientSocket1Read(ClientSocket1); };
     ClientSocket1->OnDisconnect = [this] { ClientSocket1Disconnect(ClientSocket1); };
-    ServerSocket1 = new ServerSocket(m_port, this);
+    ServerSocket1 = network.newServer(m_port, this);
     ServerSocket1->setObjectName(QStringLiteral("ServerSocket1"));
     ServerSocket1->OnClientConnect = [this](QTcpSocket *s) { ServerSocket1ClientConnect(ServerSocket1, s); };
     ServerSocket1->OnClientRead = [this](QTcpSocket *s) { ServerSocket1ClientRead(ServerSocket1, s); };
     ServerSocket1->OnClientDisconnect = [this](QTcpSocket *s) { ServerSocket1ClientDisconnect(ServerSocket1, s); };
-    Finder = new HostFinder(Edit2, this);
-    Beacon = new HostBeacon(this);
+    // The field's own: it goes before the field, which it must not see half
+    // destroyed.
+    Finder = network.newFinder(Edit2, Edit2);
+    Beacon = network.newBeacon(this);
     Beacon->Name = [this] { return Edit1->text(); };
     Beacon->Waiting = [this] { return IsHost == FlagSet && !GuestConnection; };
 }
@@ -38,6 +48,7 @@ void TForm1::HostGameClick(QObject *)
 {
     if (CheckFields(CheckNameOnly) != 0)
         return;
+    EnsureSockets();
     ShowGameScreen();
     ServerSocket1->SetActive(true);
     IsHost = FlagSet;
@@ -49,6 +60,7 @@ void TForm1::JoinGameClick(QObject *)
 {
     if (CheckFields(CheckNameAndAddress) != 0)
         return;
+    EnsureSockets();
     ShowGameScreen();
     ServerSocket1->SetActive(false);
     GuestConnection = nullptr;

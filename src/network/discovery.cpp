@@ -140,6 +140,9 @@ QString HostFinder::Found::Label() const
 HostFinder::HostFinder(QLineEdit *field, QObject *parent) : QObject(parent), m_field(field)
 {
     m_field->installEventFilter(this);
+    // Made after the field was shown: it has missed that show.
+    if (m_field->isVisible())
+        Start();
 }
 
 HostFinder::~HostFinder()

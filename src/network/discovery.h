@@ -122,7 +122,8 @@ public:
     std::function<bool()> Waiting;
 
     // A port that cannot be had leaves discovery off: the game goes on.
-    void SetActive(bool active);
+    // Virtual, so that the program calls it without linking the module.
+    virtual void SetActive(bool active);
     bool Active() const { return m_ipv4 || m_ipv6; }
 
 private:

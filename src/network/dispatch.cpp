@@ -3,6 +3,7 @@
 #include "window/form.h"
 
 #include "network/message.h"
+#include "platform/netmodule.h"
 #include "platform/sockets.h"
 
 namespace {
@@ -19,9 +20,9 @@ void TForm1::SendToPeer(const QString &text)
 {
     const QByteArray bytes = EncodeText(text);
     if (IsHost == FlagSet)
-        SendBytes(GuestConnection, bytes);
+        Network().sendBytes(GuestConnection, bytes);
     if (IsGuest == FlagSet)
-        SendBytes(ClientSocket1->Socket(), bytes);
+        Network().sendBytes(ClientSocket1->Socket(), bytes);
 }
 
 void TForm1::HandleMessage(const QString &text)

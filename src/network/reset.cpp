@@ -62,8 +62,11 @@ void TForm1::ResetGame(int how)
         StartRound();
     } else {
         ShowStartScreen();
-        ClientSocket1->SetActive(false);
-        Beacon->SetActive(false);
+        // Nothing to close before the first socket was made.
+        if (ClientSocket1) {
+            ClientSocket1->SetActive(false);
+            Beacon->SetActive(false);
+        }
         // The game's connection, if any, stays open until its peer closes it,
         // but it is no longer the game's.
         GuestConnection = nullptr;

@@ -30,7 +30,29 @@ QString SocketError(const QString &reason)
 {
     return QStringLiteral("Ошибка сети: %1").arg(reason);
 }
+
+void (*g_lateReport)(const QString &) = nullptr;
+
+void LateReport(const QString &message)
+{
+    if (g_lateReport)
+        g_lateReport(message);
+    else
+        qWarning("%s", qPrintable(message));
+}
+
+// Runs a socket's event handler; a failure is reported after it returns.
+template <typename F>
+void RunSocketEvent(F &&handler)
+{
+    RunHandler(std::forward<F>(handler), LateReport);
+}
 } // namespace
+
+void SetLateReport(void (*report)(const QString &message))
+{
+    g_lateReport = report;
+}
 
 void SendBytes(QTcpSocket *socket, const QByteArray &bytes)
 {
@@ -50,7 +72,7 @@ void SendBytes(QTcpSocket *socket, const QByteArray &bytes)
 ServerSocket::ServerSocket(quint16 port, QObject *parent)
     : QObject(parent), m_port(port)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, [this] { RunSocketHandler([this] { Accept(); }); });
+    connect(&m_server, &QTcpServer::newConnection, this, [this] { RunSocketEvent([this] { Accept(); }); });
 }
 
 ServerSocket::~ServerSocket()
@@ -76,6 +98,11 @@ void ServerSocket::SetActive(bool active)
     }
 }
 
+bool ServerSocket::Active() const
+{
+    return m_server.isListening();
+}
+
 void ServerSocket::Accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
@@ -85,16 +112,16 @@ void ServerSocket::Accept()
         m_connections.append(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             if (OnClientRead)
-                RunSocketHandler([&] { OnClientRead(socket); });
+                RunSocketEvent([&] { OnClientRead(socket); });
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Drop(socket); });
         connect(socket, &QTcpSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError error) {
             // A peer closing its end is an ordinary disconnect, not a failure.
             if (error != QAbstractSocket::RemoteHostClosedError)
-                ReportLater(SocketError(socket->errorString()));
+                LateReport(SocketError(socket->errorString()));
         });
         if (OnClientConnect)
-            RunSocketHandler([&] { OnClientConnect(socket); });
+            RunSocketEvent([&] { OnClientConnect(socket); });
     }
 }
 
@@ -126,7 +153,7 @@ void ServerSocket::Drop(QTcpSocket *socket)
     if (!m_connections.contains(socket))
         return;
     if (OnClientDisconnect)
-        RunSocketHandler([&] { OnClientDisconnect(socket); });
+        RunSocketEvent([&] { OnClientDisconnect(socket); });
     m_connections.removeOne(socket);
     socket->disconnect(this);
     socket->deleteLater();
@@ -146,6 +173,11 @@ ClientSocket::ClientSocket(quint16 port, QObject *parent)
 bool ClientSocket::Connecting() const
 {
     return m_lookup || m_connector->Busy();
+}
+
+bool ClientSocket::Active() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 void ClientSocket::SetActive(bool active)
@@ -209,17 +241,17 @@ void ClientSocket::Adopt(QTcpSocket *socket)
     socket->setReadBufferSize(ReadBufferBytes);
     connect(socket, &QTcpSocket::readyRead, this, [this] {
         if (OnRead)
-            RunSocketHandler([this] { OnRead(); });
+            RunSocketEvent([this] { OnRead(); });
     });
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         if (OnDisconnect)
-            RunSocketHandler([this] { OnDisconnect(); });
+            RunSocketEvent([this] { OnDisconnect(); });
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
         Failed(error, socket->errorString());
     });
     if (OnConnect)
-        RunSocketHandler([this] { OnConnect(); });
+        RunSocketEvent([this] { OnConnect(); });
 }
 
 void ClientSocket::Failed(QAbstractSocket::SocketError error, const QString &reason)
@@ -229,6 +261,6 @@ void ClientSocket::Failed(QAbstractSocket::SocketError error, const QString &rea
     const QString message = SocketError(reason);
     // A name that cannot be looked up ends the attempt like a closed connection.
     if (error == QAbstractSocket::HostNotFoundError && OnDisconnect)
-        RunSocketHandler([this] { OnDisconnect(); });
-    ReportLater(message);
+        RunSocketEvent([this] { OnDisconnect(); });
+    LateReport(message);
 }

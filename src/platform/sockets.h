@@ -18,6 +18,10 @@
 
 class StaggeredConnector;
 
+// These classes live in the network module (platform/netmodule.h): the
+// program reaches them only through the module's factories and the virtual
+// calls below, so that it need not load Qt Network until a socket is made.
+
 using SocketHandler = std::function<void(QTcpSocket *socket)>;
 
 // Writes the bytes and hands them to the network at once: a message written
@@ -25,6 +29,11 @@ using SocketHandler = std::function<void(QTcpSocket *socket)>;
 // socket that is not connected. Throws when the connection fails under the
 // write, after closing it.
 void SendBytes(QTcpSocket *socket, const QByteArray &bytes);
+
+// Where a failure goes that a socket notices outside the program's handlers
+// or that a handler lets escape: reported once that handler has returned.
+// Until set, such failures are only logged.
+void SetLateReport(void (*report)(const QString &message));
 
 class ServerSocket : public QObject
 {
@@ -34,8 +43,8 @@ public:
 
     // Listening on every local address; throws when the port cannot be had.
     // Switching it off closes the listener and every connection, without events.
-    void SetActive(bool active);
-    bool Active() const { return m_server.isListening(); }
+    virtual void SetActive(bool active);
+    virtual bool Active() const;
     // The port actually listened on (tests ask for any free port with 0).
     quint16 ListeningPort() const { return m_server.serverPort(); }
 
@@ -44,7 +53,7 @@ public:
 
     // Sends the bytes and closes the connection, without reading what it
     // sends; it leaves Connections at once and raises no further event.
-    void TurnAway(QTcpSocket *socket, const QByteArray &bytes);
+    virtual void TurnAway(QTcpSocket *socket, const QByteArray &bytes);
 
     SocketHandler OnClientConnect;
     SocketHandler OnClientRead;
@@ -74,9 +83,9 @@ public:
     // On: looks Host up and connects to the first of its addresses that
     // answers, in the background. Off: cancels an attempt under way, or
     // closes the connection and runs OnDisconnect before returning.
-    void SetActive(bool active);
+    virtual void SetActive(bool active);
     // True only while connected.
-    bool Active() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
+    virtual bool Active() const;
     // The connection; null before the first one is made.
     QTcpSocket *Socket() const { return m_socket; }
 

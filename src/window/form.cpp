@@ -5,12 +5,14 @@
 
 #include "artwork.h"
 
-TForm1::TForm1(quint16 port, QWidget *parent)
+TForm1::TForm1(quint16 port, QWidget *parent, SocketStart sockets)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
     , m_port(port)
 {
     setWindowTitle(QStringLiteral("Pelgar"));
     CreateComponents();
+    if (sockets == SocketsWithForm)
+        CreateSockets();
     // The window is exactly its background picture: no frame, no title bar.
     setFixedSize(fon->size());
     // The designed place, (196, 123), was the outer corner of a framed window

@@ -120,9 +120,14 @@ public:
     // The calendar time the random generator is seeded with. Tests replace it.
     std::function<std::time_t()> Clock;
 
+    // When the sockets, and with them the network module, are made: with the
+    // form, or when the player first opens the join form or hosts (the
+    // program: a start that shows only the start screen loads no network).
+    enum SocketStart { SocketsWithForm, SocketsOnDemand };
+
     // --- window/form.cpp: construction, creation and first show ---
     // Tests pass a port of their own so that several forms can play at once.
-    explicit TForm1(quint16 port = GamePort, QWidget *parent = nullptr);
+    explicit TForm1(quint16 port = GamePort, QWidget *parent = nullptr, SocketStart sockets = SocketsWithForm);
     ~TForm1() override;
     void FormCreate(QObject *Sender);
     void FormShow(QObject *Sender);
@@ -180,6 +185,9 @@ public:
     void ClientSocket1Connect(QObject *Sender);
     void ClientSocket1Read(QObject *Sender);
     void ClientSocket1Disconnect(QObject *Sender);
+    // Makes the sockets and the finder unless they are there; throws when the
+    // network module cannot be loaded.
+    void EnsureSockets();
 
 private:
     void CreateSockets();

@@ -199,8 +199,6 @@ void TForm1::CreateComponents()
     Memo2->setReadOnly(true);
     Panel2->FitToChildren();
 
-    CreateSockets();
-
     for (QWidget *windowed : std::initializer_list<QWidget *>{Edit2, Edit1, Memo1, Panel1, Panel2})
         windowed->raise();
 

@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     return RunGuarded([&] {
         SetUpApplication();
-        TForm1 form;
+        TForm1 form(TForm1::GamePort, nullptr, TForm1::SocketsOnDemand);
         AfterFirstFrame(&form, FinishStartUp);
         form.show();
         return QApplication::exec();

@@ -57,6 +57,8 @@ void TForm1::ShowGameScreen()
 
 void TForm1::Image1Click(QObject *)
 {
+    // The join form's address field is where the finder asks.
+    EnsureSockets();
     Image1->OnClick = Bind(&TForm1::JoinGameClick);
     Label1->show();
     Label1->move(Label1->x(), 32);

@@ -1,0 +1,24 @@
+// The network module's entry point (platform/netmodule.h).
+
+#include "platform/netmodule.h"
+
+#include <QLineEdit>
+
+#include "network/discovery.h"
+#include "platform/sockets.h"
+
+namespace {
+const NetworkModule Module = {
+    [](quint16 port, QObject *parent) { return new ServerSocket(port, parent); },
+    [](quint16 port, QObject *parent) { return new ClientSocket(port, parent); },
+    [](QLineEdit *field, QObject *parent) { return new HostFinder(field, parent); },
+    [](QObject *parent) { return new HostBeacon(parent); },
+    SendBytes,
+};
+} // namespace
+
+extern "C" Q_DECL_EXPORT const NetworkModule *PelgarNetworkModule(void (*reportLater)(const QString &message))
+{
+    SetLateReport(reportLater);
+    return &Module;
+}
