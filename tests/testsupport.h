@@ -304,7 +304,9 @@ private:
                 socket.write(bytes);
                 socket.waitForBytesWritten(1000);
             }
-            if (socket.waitForReadyRead(2)) {
+            // Waiting for a write reads what has come meanwhile into the
+            // buffer, and a wait for reading then sees nothing new.
+            if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(2)) {
                 const QByteArray bytes = socket.readAll();
                 QMutexLocker lock(&m_mutex);
                 m_reads << Read{bytes, clock.elapsed()};
