@@ -21,6 +21,7 @@ private slots:
     void movesBothWays();
     void roundWonOnOneSideLostOnTheOther();
     void socketsMadeOnDemand();
+    void opponentsMoveDrawnBeforeItsLogLine();
     void anotherRound_data();
     void anotherRound();
     void oldBoardTakesNoMoveBeforeTheNewRound();
@@ -221,6 +222,40 @@ void TestGame::socketsMadeOnDemand()
     QTRY_VERIFY(host->Panel2->isVisible() && guest->Panel2->isVisible());
     Click(host->Label5);
     BothBackAtTheStart();
+}
+
+void TestGame::opponentsMoveDrawnBeforeItsLogLine()
+{
+    // What the player waits for is the stone; the line under it may follow.
+    Connect();
+    QTest::qWait(50);
+    TForm1 *o = Noughts();
+    kletka *target = o->Cells[7][7];
+    QString logWhenDrawn;
+    bool drawn = false;
+    struct PaintWatch : QObject
+    {
+        std::function<void()> painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted();
+            return false;
+        }
+    } watch;
+    watch.painted = [&] {
+        if (!drawn && target->GetState() != mkEmpty) {
+            drawn = true;
+            logWhenDrawn = o->Memo1->Text();
+        }
+    };
+    target->installEventFilter(&watch);
+    Click(Crosses()->Cells[7][7]);
+    QTRY_VERIFY(o->MyTurn);
+    QTRY_VERIFY(drawn);
+    target->removeEventFilter(&watch);
+    QVERIFY2(!logWhenDrawn.contains(QStringLiteral("Сейчас ваш ход!")), qPrintable(logWhenDrawn));
+    QTRY_VERIFY(o->Memo1->Text().contains(QStringLiteral("Сейчас ваш ход!")));
 }
 
 void TestGame::anotherRound_data()

@@ -58,6 +58,9 @@ void TForm1::ReceiveMove(int row, int col)
 
     cell->SetState(OpponentMark);
     cell->ShowPicture(OpponentMark == mkCross ? picCrossLast : picNoughtLast);
+    // The move on the screen first; the log line and the rest follow with
+    // the next paint.
+    cell->repaint();
     LastMoveRow = row;
     LastMoveCol = col;
     MyTurn = true;
