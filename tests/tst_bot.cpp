@@ -91,6 +91,8 @@ private slots:
     void badInputIsRefusedOrIgnored_data();
     void badInputIsRefusedOrIgnored();
     void staleAnswersAreDropped();
+    void optionsMidRoundChangesNothing_data();
+    void optionsMidRoundChangesNothing();
     void engineMistakesNeverReachTheWire_data();
     void engineMistakesNeverReachTheWire();
     void levelAskedInChat_data();
@@ -176,6 +178,10 @@ void TestBot::badInputIsRefusedOrIgnored_data()
     QTest::newRow("leading separator") << "/hod/3/3" << false;
     QTest::newRow("two words glued") << "restartrestart" << false;
     QTest::newRow("empty") << "" << false;
+    // An options that keeps the bot's side must not start a round that hands
+    // the peer the turn again.
+    QTest::newRow("out of turn behind options") << "options/Хозяин/nol|hod/3/3" << true;
+    QTest::newRow("out of turn behind sideless options") << "options/Хозяин/|hod/3/3" << true;
 }
 
 void TestBot::badInputIsRefusedOrIgnored()
@@ -186,7 +192,10 @@ void TestBot::badInputIsRefusedOrIgnored()
     QVERIFY(FindThink(player.Received("hod/7/7")));
     const engine::Board before = player.Board();
 
-    const Actions actions = player.Received(message);
+    // "|" parts the messages of a row.
+    Actions actions;
+    for (const QString &one : message.split(QLatin1Char('|')))
+        actions += player.Received(one);
     QCOMPARE(player.Board(), before);
     QVERIFY(!FindThink(actions));
     QVERIFY(player.MyTurn());
@@ -207,14 +216,59 @@ void TestBot::staleAnswersAreDropped()
     const Action *first = FindThink(actions);
     QVERIFY(first);
     const int oldToken = first->token;
-    // New sides in the middle of a round: the question asked before is void.
-    const Actions again = player.Received("options/Хозяин/krest");
+    // The game ends while the engine thinks and a new one starts: the question
+    // asked before is void.
+    player.Disconnected();
+    Actions again = player.Connected();
+    again += player.Received("options/Хозяин/krest");
     const Action *second = FindThink(again);
     QVERIFY(second);
     QVERIFY(Sent(player.Chosen({7, 7}, oldToken)).isEmpty());
     QCOMPARE(Sent(player.Chosen({7, 8}, second->token)), QList<QString>{"hod/7/8"});
     // One answer per question.
     QVERIFY(Sent(player.Chosen({7, 9}, second->token)).isEmpty());
+}
+
+void TestBot::optionsMidRoundChangesNothing_data()
+{
+    QTest::addColumn<bool>("botHosts");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("endsGame");
+    // The bot plays noughts: as host it drew crosses for its guest.
+    QTest::newRow("guest, same side") << false << "options/Хозяин/nol" << false;
+    QTest::newRow("guest, no side") << false << "options/Хозяин/" << false;
+    QTest::newRow("guest, other side") << false << "options/Хозяин/krest" << true;
+    QTest::newRow("host, no side") << true << "options/Гость/" << false;
+    QTest::newRow("host, same side") << true << "options/Гость/nol" << false;
+    QTest::newRow("host, other side") << true << "options/Гость/krest" << true;
+}
+
+// Mid-round an options is dropped, unless it gives the bot the other side:
+// then the two programs disagree on who plays what, and the game ends.
+void TestBot::optionsMidRoundChangesNothing()
+{
+    QFETCH(bool, botHosts);
+    QFETCH(QString, message);
+    QFETCH(bool, endsGame);
+    const Role role = botHosts ? Role::Host : Role::Guest;
+    Player player = Opened(role, false);
+    QVERIFY(FindThink(player.Received("hod/7/7")));
+    const engine::Board before = player.Board();
+
+    const Actions actions = player.Received(message);
+    QVERIFY(!FindThink(actions));
+    if (!endsGame)
+        QCOMPARE(player.Board(), before);
+    QCOMPARE(int(player.MyMark()), 2);
+    QCOMPARE(player.OpponentName(), role == Role::Host ? FormName : HostName);
+    const bool ended = std::any_of(actions.begin(), actions.end(),
+                                   [](const Action &a) { return a.kind == Action::EndGame; });
+    QCOMPARE(ended, endsGame);
+    QCOMPARE(player.InGame(), !endsGame);
+    // A host's guest keeps its connection, so it is told.
+    QCOMPARE(Sent(actions), endsGame && role == Role::Host ? QList<QString>{"dis"} : QList<QString>{});
+    if (!endsGame)
+        QVERIFY(player.MyTurn());
 }
 
 void TestBot::engineMistakesNeverReachTheWire_data()

@@ -234,6 +234,8 @@ private slots:
     void messageSplitOverTwoReads();
     void moveOutOfTurnOrLate_data();
     void moveOutOfTurnOrLate();
+    void optionsWithTheOtherSideEndsTheGame_data();
+    void optionsWithTheOtherSideEndsTheGame();
     void behindAnOpenReport_data();
     void behindAnOpenReport();
     void floodOfBadMovesGivesOneReport();
@@ -694,15 +696,22 @@ void TestPeer::moveOutOfTurnOrLate_data()
 {
     QTest::addColumn<QString>("when");
     QTest::addColumn<bool>("formHosts");
+    // The move comes behind an options that gives the form the side it has:
+    // such an options must not start a round that hands the peer the turn.
+    QTest::addColumn<bool>("behindOptions");
 
     for (const bool formHosts : {true, false}) {
         const QByteArray role = formHosts ? "host: " : "guest: ";
         for (const char *when : {"before the form's first move", "twice in a row", "after the form won",
-                                 "after the form lost"})
-            QTest::newRow(role + when) << QString(when) << formHosts;
+                                 "after the form lost"}) {
+            QTest::newRow(role + when) << QString(when) << formHosts << false;
+            // After a result the host's options rightly sets up the guest's next round.
+            if (formHosts || !QByteArray(when).startsWith("after"))
+                QTest::newRow(role + when + ", behind options") << QString(when) << formHosts << true;
+        }
     }
     QTest::newRow("guest: between the host's options and its restart")
-        << QString("between options and restart") << false;
+        << QString("between options and restart") << false << false;
 }
 
 // Such a move changes nothing and is reported like a bad cell.
@@ -710,6 +719,7 @@ void TestPeer::moveOutOfTurnOrLate()
 {
     QFETCH(QString, when);
     QFETCH(bool, formHosts);
+    QFETCH(bool, behindOptions);
     Match m;
     Open(m, formHosts, when == "twice in a row" ? mkNought : mkCross);
     if (QTest::currentTestFailed())
@@ -742,6 +752,9 @@ void TestPeer::moveOutOfTurnOrLate()
     const QString log = form.Memo1->Text();
     const QString result = form.Memo2->Text();
     const bool turn = form.MyTurn;
+    const int mark = form.MyMark;
+    if (behindOptions)
+        late = "options/X/" + QByteArray(mark == mkCross ? "krest" : "nol") + late;
 
     m.peer->Send(late);
     QTRY_COMPARE(reports->messages.size(), 1);
@@ -750,7 +763,39 @@ void TestPeer::moveOutOfTurnOrLate()
     QCOMPARE(form.Memo1->Text(), log);
     QCOMPARE(form.Memo2->Text(), result);
     QCOMPARE(form.MyTurn, turn);
+    QCOMPARE(int(form.MyMark), mark);
+    QCOMPARE(form.OpponentName, m.peerName);
     QCOMPARE(form.ReadyCount, 0);
+}
+
+void TestPeer::optionsWithTheOtherSideEndsTheGame_data()
+{
+    QTest::addColumn<bool>("formHosts");
+    QTest::newRow("host") << true;
+    QTest::newRow("guest") << false;
+}
+
+// Mid-round, an options that gives the form the other side cannot be taken
+// and cannot be ignored: the two programs would each think they play it.
+void TestPeer::optionsWithTheOtherSideEndsTheGame()
+{
+    QFETCH(bool, formHosts);
+    Match m;
+    Open(m, formHosts, mkNought);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+    PeerMoves(m, 7, 7);
+
+    m.peer->Send("options/X/krest");
+    QTRY_VERIFY(form.Image1->isVisible());
+    QCOMPARE(form.IsHost + form.IsGuest, 0);
+    QCOMPARE(form.Memo1->Text(), Broken + QStringLiteral("Соперник сменил стороны посреди партии: игра прервана.\r\n"));
+    QCOMPARE(reports->messages.size(), 0);
+    if (formHosts)
+        QTRY_COMPARE(m.peer->received, QByteArray("dis"));
+    else
+        QTRY_COMPARE(m.peer->socket->state(), QAbstractSocket::UnconnectedState);
 }
 
 // --- While an error report is open -----------------------------------------

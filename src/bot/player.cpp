@@ -105,14 +105,9 @@ Actions Player::Received(const QString &message)
         return out;
     const QStringList fields = SplitFields(message);
     switch (CommandOf(fields)) {
-    case Command::Options: {
-        const OptionsFields options = ParseOptions(fields);
-        opponentName_ = options.name;
-        if (options.receiverPlaysCrosses)
-            SetSides(*options.receiverPlaysCrosses);
-        StartRound(out);
+    case Command::Options:
+        ReceiveOptions(out, ParseOptions(fields));
         break;
-    }
     case Command::Fullres:
     case Command::Dis:
         EndOfGame(out);
@@ -133,6 +128,29 @@ Actions Player::Received(const QString &message)
         break;
     }
     return out;
+}
+
+void Player::ReceiveOptions(Actions &out, const OptionsFields &options)
+{
+    const bool settingUp = !sidesAgreed_ || (role_ == Role::Guest && roundOver_);
+    switch (JudgeOptions(options, settingUp, myMark_ == Cross)) {
+    case OptionsFate::Take:
+        break;
+    case OptionsFate::Ignore:
+        return;
+    case OptionsFate::EndGame:
+        Note(out, QStringLiteral("Соперник сменил стороны посреди партии: игра прервана"));
+        // A guest learns of it from its closed connection; a host's stays open.
+        if (role_ == Role::Host)
+            Send(out, DisText(), 0);
+        EndOfGame(out);
+        return;
+    }
+    sidesAgreed_ = true;
+    opponentName_ = options.name;
+    if (options.receiverPlaysCrosses)
+        SetSides(*options.receiverPlaysCrosses);
+    StartRound(out);
 }
 
 void Player::StartRound(Actions &out)
@@ -209,6 +227,7 @@ void Player::EndOfGame(Actions &out)
 {
     inGame_ = false;
     greeted_ = false;
+    sidesAgreed_ = false;
     roundUnderWay_ = false;
     roundOver_ = false;
     myTurn_ = false;

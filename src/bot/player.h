@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "engine/engine.h"
+#include "network/message.h"
 
 namespace bot {
 
@@ -87,6 +88,7 @@ private:
     void EndRound(Actions &out, bool won);
     void ReceiveMove(Actions &out, const QStringList &fields);
     void ReceiveChat(Actions &out, const QString &line);
+    void ReceiveOptions(Actions &out, const OptionsFields &options);
 
     Role role_;
     QString name_;
@@ -96,6 +98,7 @@ private:
 
     bool inGame_ = false;
     bool greeted_ = false;
+    bool sidesAgreed_ = false; // the peer's options of the handshake is taken
     QString opponentName_;
     std::uint8_t myMark_ = 1;
     std::uint8_t opponentMark_ = 2;

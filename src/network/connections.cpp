@@ -135,9 +135,30 @@ bool TForm1::TakeSides(int draw)
 
 void TForm1::ReceiveOptions(const OptionsFields &options)
 {
+    const bool settingUp = !SidesAgreed || (IsGuest == FlagSet && RoundOver);
+    switch (JudgeOptions(options, settingUp, MyMark == mkCross)) {
+    case OptionsFate::Take:
+        break;
+    case OptionsFate::Ignore:
+        return;
+    case OptionsFate::EndGame:
+        EndDisagreedGame();
+        return;
+    }
+    SidesAgreed = true;
     OpponentName = Shortened(options.name, MaxNameShown);
     Memo1->Add(QStringLiteral("Против вас играет ") + OpponentName);
     if (options.receiverPlaysCrosses)
         SetSides(*options.receiverPlaysCrosses ? mkCross : mkNought);
     StartRound();
+}
+
+void TForm1::EndDisagreedGame()
+{
+    // The guest learns of it from its closed connection; the host's stays
+    // open, so its guest is told.
+    if (IsHost == FlagSet)
+        SendToPeer(DisText());
+    ResetGame(ResetEndOfGame);
+    Memo1->Add(QStringLiteral("Соперник сменил стороны посреди партии: игра прервана."));
 }

@@ -163,6 +163,17 @@ OptionsFields ParseOptions(const QStringList &fields)
     return options;
 }
 
+OptionsFate JudgeOptions(const OptionsFields &options, bool settingUpRound, bool iPlayCrosses)
+{
+    if (settingUpRound)
+        return OptionsFate::Take;
+    // A host that takes a further caller draws again and tells its guest
+    // mid-round; the same side is harmless.
+    if (!options.receiverPlaysCrosses || *options.receiverPlaysCrosses == iPlayCrosses)
+        return OptionsFate::Ignore;
+    return OptionsFate::EndGame;
+}
+
 std::optional<int> ParseNumber(const QString &field)
 {
     static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]{1,9}$"));

@@ -53,6 +53,14 @@ struct OptionsFields
 // Only krest gives crosses; any other word that is not empty gives noughts.
 OptionsFields ParseOptions(const QStringList &fields);
 
+// What a received options may do. It sets up a round only where one is being
+// set up: in the handshake, or for the guest between a round's result and
+// the next round. Anywhere else it would hand the turn back to its sender;
+// there it is dropped, unless it gives us the other side, when the two
+// programs no longer agree who plays what and the game must end.
+enum class OptionsFate { Take, Ignore, EndGame };
+OptionsFate JudgeOptions(const OptionsFields &options, bool settingUpRound, bool iPlayCrosses);
+
 // A number of a move: decimal digits with an optional sign and nothing else.
 // The board, not the wire, says which numbers name a cell.
 std::optional<int> ParseNumber(const QString &field);

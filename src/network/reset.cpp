@@ -73,6 +73,7 @@ void TForm1::ResetGame(int how)
         IsGuest = FlagClear;
         IsHost = FlagClear;
         ReadyCount = 0;
+        SidesAgreed = false;
         LastMoveRow = NoLastMove;
         LastMoveCol = NoLastMove;
         RoundOver = false;

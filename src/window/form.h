@@ -95,6 +95,9 @@ public:
     int ReadyCount = 0;
     // The peer's player name, from its options.
     QString OpponentName;
+    // Set once the peer's options of the handshake is taken; later ones set
+    // up only a guest's next round.
+    bool SidesAgreed = false;
     // From the start of a round until its result panel or the start screen.
     bool RoundUnderWay = false;
     // From a round's result until the next round or the end of the game: no
@@ -197,6 +200,7 @@ private:
     // Returns whether the guest plays crosses.
     bool TakeSides(int draw);
     void ReceiveOptions(const OptionsFields &options);
+    void EndDisagreedGame();
 
 public:
     // --- network/dispatch.cpp: sending, and what each message does ---
