@@ -19,7 +19,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 # load by name at run time it cannot see: Qt's platform plugins and the faces
 # the window's captions are set in.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2")
-# Qt's own texts in Russian, and a native window on Wayland desktops.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, qt6-wayland")
+# Qt's own texts (socket errors, the buttons of message boxes) are part of
+# the game's face: without them they read in English, so they are a
+# dependency, not a recommendation.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation2, qt6-translations-l10n")
+# A native window on Wayland desktops.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)

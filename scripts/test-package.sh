@@ -47,7 +47,7 @@ in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root 
 echo "== apt installs $(basename "$deb")"
 cp "$deb" "$root/tmp/"
 in_root apt-get update -q >/dev/null
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "/tmp/$(basename "$deb")" >/dev/null
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "/tmp/$(basename "$deb")" >/dev/null
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -60,6 +60,9 @@ done
 # The captions' faces come by name at run time, so a missing one would not fail.
 in_root fc-list : family | grep -qx "Liberation Sans" || fail "the Liberation Sans face is not installed"
 in_root fc-list : family | grep -qx "Liberation Mono" || fail "the Liberation Mono face is not installed"
+# Qt's texts in Russian come with the package itself, not a recommendation
+# (installed above without those).
+[[ -e $root/usr/share/qt6/translations/qtbase_ru.qm ]] || fail "Qt's Russian texts (qtbase_ru.qm) are not installed"
 # The network module is loaded when the player hosts or joins, not at start.
 module=$(cd "$root" && echo usr/lib/*/pelgar/libpelgar-network.so)
 [[ -e $root/$module ]] || fail "missing the network module /usr/lib/<arch>/pelgar/libpelgar-network.so"
