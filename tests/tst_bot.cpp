@@ -10,11 +10,15 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 #include "board/kletka.h"
 #include "bot/player.h"
 #include "bot/session.h"
+#include "bot/terminal.h"
+#include "bot/thinker.h"
+#include "network/chat.h"
 #include "network/message.h"
 #include "testsupport.h"
 #include "window/form.h"
@@ -114,6 +118,19 @@ private slots:
     void programRefusesBadArguments();
     void withGameFollowsTheGame();
     void brainSession();
+
+    // What a hostile caller can cost the next player, or the terminal.
+    void engineStopsWhenAsked();
+    void thinkerKeepsOnlyTheNewestQuestion();
+    void floodCostsTheNextPlayerNothing();
+    void terminalLinesCarryNoControls_data();
+    void terminalLinesCarryNoControls();
+    void programPrintsNoPeerControls();
+    void silentCallerIsLetGo();
+    void seatIsOnLoopbackWithTheGame_data();
+    void seatIsOnLoopbackWithTheGame();
+    void joinsEveryAddressForm_data();
+    void joinsEveryAddressForm();
 
 private:
     // A player in its first round, having answered the peer's options.
@@ -921,6 +938,348 @@ void TestBot::brainSession()
     brain.Say("END\n");
     QVERIFY(brain.process.waitForFinished(5000));
     QCOMPARE(brain.process.exitCode(), 0);
+}
+
+// --- what a hostile caller can cost ----------------------------------------------
+
+namespace {
+
+// A few stones in the middle: enough for the strongest level to use its time.
+engine::Board MidGame()
+{
+    engine::Board board{};
+    const std::tuple<int, int, int> stones[] = {{7, 7, 1}, {7, 8, 2}, {8, 7, 1}, {6, 6, 2}, {8, 8, 1}, {9, 9, 2}};
+    for (const auto &[row, col, mark] : stones)
+        board[row * engine::Size + col] = std::uint8_t(mark);
+    return board;
+}
+
+bool FreeCell(const engine::Board &board, engine::Move move)
+{
+    return move.row >= 0 && move.row < engine::Size && move.col >= 0 && move.col < engine::Size
+        && board[move.row * engine::Size + move.col] == 0;
+}
+
+// Bytes a terminal would act on: C0 but the line ends, DEL, and C1 as UTF-8.
+QString ControlBytesIn(const QByteArray &bytes)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const bool c1 = b == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) >= 0x80
+            && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F;
+        if ((b < 0x20 && b != '\n') || b == 0x7F || c1)
+            return QStringLiteral("byte 0x%1 at %2").arg(b, 2, 16, QLatin1Char('0')).arg(i);
+    }
+    return {};
+}
+
+} // namespace
+
+void TestBot::engineStopsWhenAsked()
+{
+    const engine::Board board = MidGame();
+    engine::Engine engine(Level::Strongest, 1);
+    // Stopped before it starts: a legal move at once, whatever the budget.
+    std::atomic<bool> stop = true;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(FreeCell(board, engine.Choose(board, 2, std::chrono::seconds(20), &stop)));
+    QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+
+    // Stopped from another thread while it searches.
+    stop = false;
+    std::unique_ptr<QThread> stopper(QThread::create([&stop] {
+        QThread::msleep(100);
+        stop = true;
+    }));
+    stopper->start();
+    clock.restart();
+    QVERIFY(FreeCell(board, engine.Choose(board, 2, std::chrono::seconds(20), &stop)));
+    QVERIFY2(clock.elapsed() < 100 + 200, qPrintable(QString::number(clock.elapsed())));
+    stopper->wait();
+}
+
+void TestBot::thinkerKeepsOnlyTheNewestQuestion()
+{
+    const engine::Board board = MidGame();
+    bot::Thinker thinker;
+    QList<int> answered;
+    for (int i = 0; i < 20; ++i)
+        thinker.Think(board, 2, Level::Strongest, std::chrono::milliseconds(400),
+                      [&answered, i](engine::Move, std::chrono::milliseconds) { answered << i; });
+    QVERIFY(thinker.Busy());
+    QVERIFY(thinker.Waiting());
+    // The first runs its time out; of those asked meanwhile only the newest.
+    QTRY_COMPARE_WITH_TIMEOUT(answered, (QList<int>{0, 19}), 5000);
+    QTest::qWait(500);
+    QCOMPARE(answered, (QList<int>{0, 19}));
+    QVERIFY(!thinker.Busy());
+
+    // Cancelled: neither the running search nor the waiting one answers,
+    // and the engine is free long before the budget is spent.
+    answered.clear();
+    const auto note = [&answered](int i) {
+        return [&answered, i](engine::Move, std::chrono::milliseconds) { answered << i; };
+    };
+    thinker.Think(board, 2, Level::Strongest, std::chrono::seconds(20), note(1));
+    thinker.Think(board, 2, Level::Strongest, std::chrono::seconds(20), note(2));
+    QTest::qWait(50);
+    QElapsedTimer clock;
+    clock.start();
+    thinker.Cancel();
+    QVERIFY(!thinker.Waiting());
+    QTRY_VERIFY_WITH_TIMEOUT(!thinker.Busy(), 1000);
+    QVERIFY2(clock.elapsed() < 300, qPrintable(QString::number(clock.elapsed())));
+    QTest::qWait(100);
+    QVERIFY(answered.isEmpty());
+}
+
+void TestBot::floodCostsTheNextPlayerNothing()
+{
+    // The level's own time, not the quick moves of the other games: the
+    // fault was many such searches queued one behind another.
+    bot::SessionSettings settings;
+    settings.name = BotName;
+    settings.port = 0;
+    settings.level = Level::Strongest;
+    const std::time_t seed = SeedGiving(1); // the callers get noughts: the bot moves first
+    settings.clock = [seed] { return seed; };
+    session = std::make_unique<bot::Session>(settings);
+    QVERIFY(session->Listen(nullptr));
+
+    {
+        QTcpSocket caller;
+        caller.connectToHost(QHostAddress::LocalHost, session->ListeningPort());
+        QTRY_VERIFY(caller.bytesAvailable() > 0); // the bot's options
+        // New sides and a move, forty times in one write: each pair asks the
+        // engine anew. Then the caller hangs up.
+        QByteArray flood;
+        for (int i = 0; i < 40; ++i)
+            flood += "options/x/nol" + MoveText(2 * (i / 8), 2 * (i % 8)).toLatin1();
+        caller.write(flood);
+        QTRY_VERIFY(session->State().RoundUnderWay());
+        QTest::qWait(200);
+        caller.disconnectFromHost();
+        QTRY_VERIFY(!session->State().InGame());
+    }
+    // Its searches end with its connection.
+    QTRY_VERIFY_WITH_TIMEOUT(!session->Thinking().Busy(), 300);
+
+    ThreadedPeer honest(session->ListeningPort());
+    QTRY_VERIFY(honest.Received().startsWith("options/"));
+    QVERIFY(honest.Received().endsWith("nol"));
+    QElapsedTimer clock;
+    clock.start();
+    honest.Send("options/" + QByteArray::fromHex("c3eef1f2fc") + "/");
+    QTRY_VERIFY_WITH_TIMEOUT(honest.Received().contains("hod/"), 60000);
+    const qint64 waited = clock.elapsed();
+    qInfo("The first move after the flood came in %lld ms", waited);
+    const qint64 allowed = engine::MoveDeadline(Level::Strongest).count() + 500;
+    QVERIFY2(waited < allowed, qPrintable(QStringLiteral("%1 ms, allowed %2").arg(waited).arg(allowed)));
+}
+
+void TestBot::terminalLinesCarryNoControls_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("window title") << QString("\x1b]0;pwned\x07") << QString("\\x1B]0;pwned\\x07");
+    QTest::newRow("clear screen") << QString("\x1b[2J") << QString("\\x1B[2J");
+    QTest::newRow("C1 introducer") << QStringLiteral("a\u009b2Jb") << QString("a\\x9B2Jb");
+    QTest::newRow("DEL and NUL") << (QString("x\x7f") + QChar(0) + "y") << QString("x\\x7F\\x00y");
+    QTest::newRow("line breaks") << QStringLiteral("a\r\nb\u2028c") << QString("a\\x0D\\x0Ab\\u2028c");
+    QTest::newRow("turned text") << QStringLiteral("abc\u202edef") << QString("abc\\u202Edef");
+    QTest::newRow("letters and marks stay") << QString("Против меня играет «Ёж» — №1…")
+                                            << QString("Против меня играет «Ёж» — №1…");
+}
+
+void TestBot::terminalLinesCarryNoControls()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+    const QString result = bot::ForTerminal(line);
+    QCOMPARE(result, shown);
+    QVERIFY2(ControlBytesIn(result.toUtf8()).isEmpty(), qPrintable(ControlBytesIn(result.toUtf8())));
+}
+
+void TestBot::programPrintsNoPeerControls()
+{
+    QProcess host;
+    host.start(PELGAR_BOT_PROGRAM, {"--port", "0", "--level", "1"});
+    QVERIFY(host.waitForStarted());
+    QTRY_VERIFY(host.canReadLine());
+    QByteArray out = host.readLine();
+    const QRegularExpressionMatch port = QRegularExpression("порту (\\d+)").match(QString::fromUtf8(out));
+    QVERIFY2(port.hasMatch(), out.constData());
+
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, quint16(port.captured(1).toUInt()));
+    QTRY_VERIFY(peer.bytesAvailable() > 0);
+    // A title, a cleared screen, a byte with no letter and DEL: 16
+    // characters, then a run of "я" (0xFF) far past the name's length.
+    const QByteArray name = QByteArray("\x1b]0;pwned\x07\x1b[2J\x98\x7f") + QByteArray(100, '\xff');
+    peer.write("options/" + name + "/");
+    const QByteArray seen = QStringLiteral("Против меня играет").toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT((out += host.readAllStandardOutput()).contains(seen) && out.endsWith('\n'), 10000);
+    host.kill();
+    host.waitForFinished();
+    out += host.readAllStandardOutput();
+
+    QVERIFY2(ControlBytesIn(out).isEmpty(), qPrintable(ControlBytesIn(out) + "\n" + QString::fromUtf8(out)));
+    const QString text = QString::fromUtf8(out);
+    QVERIFY2(text.contains("\\x1B]0;pwned\\x07\\x1B[2J"), qPrintable(text));
+    // Cut where the game cuts a name.
+    QCOMPARE(MaxNameShown, 64);
+    QVERIFY2(text.contains(QString(48, QChar(0x044F)) + QChar(0x2026)) && !text.contains(QString(49, QChar(0x044F))), qPrintable(text));
+}
+
+void TestBot::silentCallerIsLetGo()
+{
+    bot::SessionSettings settings;
+    settings.name = BotName;
+    settings.port = 0;
+    settings.budgetCap = QuickMoves;
+    settings.optionsWait = std::chrono::milliseconds(300);
+    session = std::make_unique<bot::Session>(settings);
+    connect(session.get(), &bot::Session::Noted, this, [this](const QString &line) { notes << line; });
+    QVERIFY(session->Listen(nullptr));
+
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, session->ListeningPort());
+    QTRY_VERIFY(silent.bytesAvailable() > 0);
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(silent.state(), QAbstractSocket::UnconnectedState, 3000);
+    QVERIFY2(clock.elapsed() >= 200, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!session->State().InGame());
+
+    // The seat is free again: the next caller gets a game, not the busy answer;
+    // naming itself in time, it keeps the seat past the wait.
+    QTcpSocket next;
+    next.connectToHost(QHostAddress::LocalHost, session->ListeningPort());
+    QTRY_VERIFY(next.bytesAvailable() > 0);
+    QVERIFY(next.readAll().startsWith("options/"));
+    next.write("options/" + QByteArray::fromHex("c3eef1f2fc") + "/");
+    QTest::qWait(600);
+    QCOMPARE(next.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(session->State().InGame());
+    QVERIFY(session->State().RoundUnderWay());
+}
+
+void TestBot::seatIsOnLoopbackWithTheGame_data()
+{
+    QTest::addColumn<bool>("withGame");
+    QTest::newRow("with the game: this machine only") << true;
+    QTest::newRow("alone: the network too") << false;
+}
+
+void TestBot::seatIsOnLoopbackWithTheGame()
+{
+    QFETCH(bool, withGame);
+    // Beside a stand-in for the game that stays a while; the bot ends with it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString program = dir.filePath("pelgar-bot");
+    QVERIFY(QFile::copy(PELGAR_BOT_PROGRAM, program));
+    QFile game(dir.filePath("pelgar"));
+    QVERIFY(game.open(QIODevice::WriteOnly));
+    game.write("#!/bin/sh\nsleep 4\n");
+    game.close();
+    QVERIFY(game.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    QProcess bot;
+    QStringList arguments{"--port", "0", "--level", "1"};
+    if (withGame)
+        arguments << "--with-game";
+    bot.start(program, arguments);
+    QVERIFY(bot.waitForStarted());
+    QTRY_VERIFY(bot.canReadLine());
+    const QString first = QString::fromUtf8(bot.readLine());
+    const QRegularExpressionMatch match = QRegularExpression("порту (\\d+)").match(first);
+    QVERIFY2(match.hasMatch(), qPrintable(first));
+    const auto port = quint16(match.captured(1).toUInt());
+
+    // Whether a caller at this address is answered. 127.0.0.2 is this machine
+    // too, but not the address a loopback-only seat is bound to.
+    const auto answered = [port](const QHostAddress &address) {
+        QTcpSocket caller;
+        caller.connectToHost(address, port);
+        if (!caller.waitForConnected(3000))
+            return false;
+        return caller.waitForReadyRead(3000) || caller.bytesAvailable() > 0;
+    };
+    QVERIFY(answered(QHostAddress::LocalHost));
+    QCOMPARE(answered(QHostAddress("127.0.0.2")), !withGame);
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHostIPv6, 0)) {
+        probe.close();
+        QVERIFY(answered(QHostAddress::LocalHostIPv6));
+    }
+    if (withGame) {
+        QVERIFY(bot.waitForFinished(10000));
+    } else {
+        bot.kill();
+        bot.waitForFinished();
+    }
+}
+
+void TestBot::joinsEveryAddressForm_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("family"); // 4, 6, or 0 for either
+    QTest::addColumn<bool>("viaProgram");
+    QTest::newRow("IPv6 in brackets") << "[::1]" << 6 << false;
+    QTest::newRow("IPv6") << "::1" << 6 << false;
+    QTest::newRow("IPv4") << "127.0.0.1" << 4 << false;
+    QTest::newRow("IPv4 with blanks") << " 127.0.0.1 " << 4 << false;
+    QTest::newRow("IPv4 written as IPv6") << "::ffff:127.0.0.1" << 4 << false;
+    QTest::newRow("host name") << "localhost" << 0 << false;
+    QTest::newRow("program, IPv6 in brackets") << "[::1]" << 6 << true;
+    QTest::newRow("program, IPv4") << "127.0.0.1" << 4 << true;
+}
+
+void TestBot::joinsEveryAddressForm()
+{
+    QFETCH(QString, address);
+    QFETCH(int, family);
+    QFETCH(bool, viaProgram);
+    // A listener on the family asked for; on both for a name.
+    QTcpServer v4, v6;
+    if (family == 6) {
+        if (!v6.listen(QHostAddress::LocalHostIPv6, 0))
+            QSKIP("no ::1 on this machine");
+    } else {
+        QVERIFY(v4.listen(QHostAddress::LocalHost, 0));
+        if (family == 0)
+            v6.listen(QHostAddress::LocalHostIPv6, v4.serverPort());
+    }
+    const quint16 port = v4.isListening() ? v4.serverPort() : v6.serverPort();
+
+    QProcess program;
+    if (viaProgram) {
+        program.start(PELGAR_BOT_PROGRAM, {"--join", address, "--port", QString::number(port), "--level", "1"});
+        QVERIFY(program.waitForStarted());
+    } else {
+        bot::SessionSettings settings;
+        settings.role = Role::Guest;
+        settings.name = BotName;
+        settings.address = address;
+        settings.port = port;
+        session = std::make_unique<bot::Session>(settings);
+        connect(session.get(), &bot::Session::Finished, this, [this](bool ok) { finished = ok; });
+        session->Join();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(v4.hasPendingConnections() || v6.hasPendingConnections(), 10000);
+    std::unique_ptr<QTcpSocket> host((v4.hasPendingConnections() ? v4 : v6).nextPendingConnection());
+    QTRY_VERIFY(host->bytesAvailable() > 0);
+    QCOMPARE(DecodeText(host->readAll()), GuestOptionsText(BotName));
+    if (family != 0)
+        QCOMPARE(host->peerAddress().protocol(),
+                 family == 6 ? QAbstractSocket::IPv6Protocol : QAbstractSocket::IPv4Protocol);
+    QCOMPARE(finished, -1);
+    if (viaProgram) {
+        program.kill();
+        program.waitForFinished();
+    }
 }
 
 QTEST_MAIN(TestBot)

@@ -11,13 +11,15 @@
 #include <iostream>
 
 #include "bot/session.h"
+#include "bot/terminal.h"
 #include "engine/pbrain.h"
 
 namespace {
 
+// Every line for the terminal passes here, a peer's name in it or not.
 void Print(FILE *stream, const QString &line)
 {
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    const QByteArray bytes = bot::ForTerminal(line).toLocal8Bit() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -52,7 +54,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption pbrain(QStringLiteral("pbrain"),
                                     QStringLiteral("Говорить по протоколу Piskvork на stdin и stdout."));
     const QCommandLineOption withGame(QStringLiteral("with-game"),
-                                      QStringLiteral("Ждать игрока и сразу запустить игру; выйти, когда она закроется."));
+                                      QStringLiteral("Ждать игрока с этого компьютера и сразу запустить игру; "
+                                                     "выйти, когда она закроется."));
     parser.addOptions({join, name, level, port, pbrain, withGame});
     parser.process(app);
 
@@ -82,6 +85,9 @@ int main(int argc, char *argv[])
     settings.level = chosenLevel;
     settings.port = quint16(portNumber);
     settings.address = parser.value(join);
+    // The seat is for the player who starts the game here; plain hosting
+    // offers the bot to the network.
+    settings.loopbackOnly = parser.isSet(withGame);
 
     bot::Session session(settings);
     QObject::connect(&session, &bot::Session::Noted, [](const QString &line) { Print(stdout, line); });
@@ -95,10 +101,11 @@ int main(int argc, char *argv[])
     QString error;
     if (!session.Listen(&error))
         return Fail(QStringLiteral("Порт %1 занят или недоступен: %2").arg(settings.port).arg(error));
-    Print(stdout, QStringLiteral("%1 ждёт игрока на порту %2, уровень %3 (%4)")
-                      .arg(settings.name)
-                      .arg(session.ListeningPort())
-                      .arg(levelText, bot::LevelName(chosenLevel)));
+    // In one pass: a "%2" in the name stays as written.
+    Print(stdout, QStringLiteral("%1 ждёт игрока на порту %2, уровень %3 (%4)%5")
+                      .arg(settings.name, QString::number(session.ListeningPort()), levelText,
+                           bot::LevelName(chosenLevel),
+                           settings.loopbackOnly ? QStringLiteral(", только с этого компьютера") : QString()));
 
     QProcess game;
     if (parser.isSet(withGame)) {

@@ -1,7 +1,12 @@
 #include "bot/session.h"
 
+#include <QHostInfo>
+
 #include <cstdlib>
 
+#include "bot/terminal.h"
+#include "network/address.h"
+#include "network/chat.h"
 #include "network/message.h"
 
 namespace bot {
@@ -31,7 +36,12 @@ Session::Session(SessionSettings settings, QObject *parent)
 {
     pumpTimer_.setSingleShot(true);
     connect(&pumpTimer_, &QTimer::timeout, this, &Session::Pump);
-    connect(&server_, &QTcpServer::newConnection, this, &Session::Accept);
+    optionsTimer_.setSingleShot(true);
+    connect(&optionsTimer_, &QTimer::timeout, this, &Session::OptionsOverdue);
+    connect(&server_, &QTcpServer::newConnection, this, [this] { Accept(&server_); });
+    connect(&server6_, &QTcpServer::newConnection, this, [this] { Accept(&server6_); });
+    connector_.OnConnected = [this](QTcpSocket *socket) { Connected(socket); };
+    connector_.OnFailed = [this](QAbstractSocket::SocketError, const QString &reason) { JoinFailed(reason); };
 }
 
 Session::~Session()
@@ -42,8 +52,14 @@ Session::~Session()
 
 bool Session::Listen(QString *error)
 {
-    if (server_.listen(QHostAddress::Any, settings_.port))
+    if (!settings_.loopbackOnly) {
+        if (server_.listen(QHostAddress::Any, settings_.port))
+            return true;
+    } else if (server_.listen(QHostAddress::LocalHost, settings_.port)) {
+        // The same port on ::1, where there is IPv6; without it 127.0.0.1 serves.
+        server6_.listen(QHostAddress::LocalHostIPv6, server_.serverPort());
         return true;
+    }
     if (error)
         *error = server_.errorString();
     return false;
@@ -51,26 +67,45 @@ bool Session::Listen(QString *error)
 
 void Session::Join()
 {
-    auto *socket = new QTcpSocket(this);
-    connect(socket, &QTcpSocket::connected, this, [this, socket] {
-        Prepare(socket);
-        TakeGame(socket);
-        Carry(player_.Connected());
-    });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-        if (error == QAbstractSocket::RemoteHostClosedError)
+    // As the game reads what its player typed and connects to it.
+    const PeerAddress address = ParsePeerAddress(settings_.address);
+    if (address.IsLiteral()) {
+        connector_.Start({address.literal}, settings_.port);
+        return;
+    }
+    if (address.hostName.isEmpty()) {
+        // Deferred, so that the caller has connected to the signal by then.
+        QTimer::singleShot(0, this, [this] { JoinFailed(QStringLiteral("Адрес не указан")); });
+        return;
+    }
+    delete std::exchange(lookup_, new QObject(this));
+    QHostInfo::lookupHost(address.hostName, lookup_, [this](const QHostInfo &info) {
+        std::exchange(lookup_, nullptr)->deleteLater();
+        if (info.addresses().isEmpty()) {
+            JoinFailed(info.errorString().isEmpty() ? QStringLiteral("Адрес не найден") : info.errorString());
             return;
-        if (socket->state() != QAbstractSocket::ConnectedState && !player_.InGame()) {
-            emit Noted(QStringLiteral("Не удалось подключиться: %1").arg(socket->errorString()));
-            emit Finished(false);
         }
+        connector_.Start(InterleaveFamilies(info.addresses()), settings_.port);
     });
-    socket->connectToHost(settings_.address, settings_.port);
 }
 
-void Session::Accept()
+void Session::Connected(QTcpSocket *socket)
 {
-    while (QTcpSocket *socket = server_.nextPendingConnection()) {
+    socket->setParent(this);
+    Prepare(socket);
+    TakeGame(socket);
+    Carry(player_.Connected());
+}
+
+void Session::JoinFailed(const QString &reason)
+{
+    emit Noted(QStringLiteral("Не удалось подключиться: %1").arg(reason));
+    emit Finished(false);
+}
+
+void Session::Accept(QTcpServer *server)
+{
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
         socket->setParent(this);
         Prepare(socket);
         if (!game_ && !player_.InGame()) {
@@ -107,6 +142,9 @@ void Session::TakeGame(QTcpSocket *socket)
     sinceLastSend_.invalidate();
     connect(socket, &QTcpSocket::readyRead, this, &Session::ReadGame);
     connect(socket, &QTcpSocket::disconnected, this, &Session::GameClosed);
+    // A caller that says nothing holds the only seat.
+    if (settings_.role == Role::Host)
+        optionsTimer_.start(settings_.optionsWait);
 }
 
 void Session::ReadGame()
@@ -119,6 +157,8 @@ void Session::ReadGame()
         // A message may end the game; what came behind it belongs to none.
         if (game_ != socket)
             return;
+        if (CommandOf(SplitFields(message)) == Command::Options)
+            optionsTimer_.stop();
         Carry(player_.Received(message));
     }
 }
@@ -127,6 +167,19 @@ void Session::GameClosed()
 {
     Carry(player_.Disconnected());
     DropGame();
+}
+
+void Session::OptionsOverdue()
+{
+    const QPointer<QTcpSocket> socket = game_;
+    if (!socket)
+        return;
+    emit Noted(QStringLiteral("Игрок не назвался за %1 с, соединение закрыто")
+                   .arg(double(settings_.optionsWait.count()) / 1000));
+    Carry(player_.Disconnected());
+    DropGame();
+    if (socket)
+        socket->abort();
 }
 
 void Session::Carry(const Actions &actions)
@@ -141,6 +194,10 @@ void Session::Carry(const Actions &actions)
             if (settings_.budgetCap.count() > 0)
                 budget = std::min(budget, settings_.budgetCap);
             const int token = action.token;
+            // Every question makes the ones before it stale.
+            thinker_.Cancel();
+            asked_ = action.board;
+            askedMark_ = action.mark;
             thinker_.Think(action.board, action.mark, action.level, budget,
                            [this, token](engine::Move move, std::chrono::milliseconds took) {
                                emit Noted(QStringLiteral("Мой ход (%1, %2), %3 мс")
@@ -154,11 +211,27 @@ void Session::Carry(const Actions &actions)
         case Action::EndGame:
             DropGame();
             break;
-        case Action::Note:
-            emit Noted(action.text);
+        case Action::Note: {
+            // The peer's name as the game shows it.
+            QString line = action.text;
+            const QString &name = player_.OpponentName();
+            if (name.size() > MaxNameShown)
+                line.replace(name, PeerText(name, MaxNameShown));
+            emit Noted(line);
             break;
         }
+        }
     }
+    DropStaleSearch();
+}
+
+void Session::DropStaleSearch()
+{
+    if (!thinker_.Busy())
+        return;
+    if (!game_ || !player_.InGame() || !player_.RoundUnderWay() || !player_.MyTurn()
+        || player_.MyMark() != askedMark_ || player_.Board() != asked_)
+        thinker_.Cancel();
 }
 
 void Session::Enqueue(const Action &action)
@@ -197,6 +270,8 @@ void Session::DropGame()
 {
     queue_.clear();
     pumpTimer_.stop();
+    optionsTimer_.stop();
+    thinker_.Cancel();
     QTcpSocket *socket = game_;
     game_ = nullptr;
     if (!socket)

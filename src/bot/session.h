@@ -19,6 +19,7 @@
 
 #include "bot/player.h"
 #include "bot/thinker.h"
+#include "network/connector.h"
 
 namespace bot {
 
@@ -28,7 +29,11 @@ struct SessionSettings
     QString name;
     engine::Level level = engine::Level::Strongest;
     quint16 port = 1305;
-    QString address; // the host to join
+    QString address; // the host to join, in any form the game takes
+    // Listen on this machine's loopback only, for a player on it.
+    bool loopbackOnly = false;
+    // A caller that has not sent its options within this is let go.
+    std::chrono::milliseconds optionsWait{10000};
     // When set, no move takes longer than this, whatever the level allows.
     std::chrono::milliseconds budgetCap{0};
     // The calendar time the side draw is seeded with, as the game seeds it.
@@ -45,11 +50,14 @@ public:
 
     // Host: starts listening; false, with the reason, when the port cannot be had.
     bool Listen(QString *error);
+    // Loopback only: whether ::1 is listened on too (a machine may lack IPv6).
+    bool ListeningOnIPv6() const { return server6_.isListening(); }
     quint16 ListeningPort() const { return server_.serverPort(); }
     // Guest: connects in the background.
     void Join();
 
     const Player &State() const { return player_; }
+    const Thinker &Thinking() const { return thinker_; }
 
 signals:
     void Noted(const QString &line);
@@ -64,12 +72,17 @@ private:
         bool chat = false;
     };
 
-    void Accept();
+    void Accept(QTcpServer *server);
+    void Connected(QTcpSocket *socket);
+    void JoinFailed(const QString &reason);
     void Stranger(QTcpSocket *socket);
     void TakeGame(QTcpSocket *socket);
     void ReadGame();
     void GameClosed();
+    void OptionsOverdue();
     void Carry(const Actions &actions);
+    // Stops the engine once what it was asked is no longer the question.
+    void DropStaleSearch();
     void Enqueue(const Action &action);
     void Pump();
     void DropGame();
@@ -78,10 +91,17 @@ private:
     Player player_;
     Thinker thinker_;
     QTcpServer server_;
+    QTcpServer server6_; // ::1, beside 127.0.0.1 on loopback
+    StaggeredConnector connector_;
+    QObject *lookup_ = nullptr;
     QPointer<QTcpSocket> game_;
     QList<QPointer<QTcpSocket>> strangers_;
     QList<Outgoing> queue_;
     QTimer pumpTimer_;
+    QTimer optionsTimer_;
+    // What the engine was last asked, while it may still be at it.
+    engine::Board asked_{};
+    std::uint8_t askedMark_ = 0;
     QElapsedTimer sinceLastSend_;
 };
 

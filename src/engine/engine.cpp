@@ -125,7 +125,8 @@ Move Engine::Choose(const Board &board, std::uint8_t toMove)
     return Choose(board, toMove, MoveDeadline(level_));
 }
 
-Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::milliseconds budget)
+Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::milliseconds budget,
+                    const std::atomic<bool> *stop)
 {
     if (level_ != Level::Beginner) {
         SearchLimits limits;
@@ -146,7 +147,7 @@ Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::millis
             limits.rootWidth = 16;
             limits.innerWidth = 8;
         }
-        const int cell = state_->Search().Choose(given, toMove == 1 ? 0 : 1, budget, limits, state_->random);
+        const int cell = state_->Search().Choose(given, toMove == 1 ? 0 : 1, budget, limits, state_->random, stop);
         return cell < 0 ? Move{} : Move{cell / Size, cell % Size};
     }
     return OnePly(given, toMove == 1 ? 1 : 2, state_->random);

@@ -4,6 +4,7 @@
 // wins, crosses first, no opening rule. Pure C++: no Qt.
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -44,9 +45,12 @@ public:
 
     // The move for toMove (1 or 2) on board: always an empty cell while one
     // exists, {-1, -1} on a full board. Returns within MoveDeadline(level),
-    // or within budget (capped by nothing else) in the second form.
+    // or within budget (capped by nothing else) in the second form. Once
+    // *stop turns true the search gives up and soon returns a legal move,
+    // however weak; left false, it changes nothing.
     Move Choose(const Board &board, std::uint8_t toMove);
-    Move Choose(const Board &board, std::uint8_t toMove, std::chrono::milliseconds budget);
+    Move Choose(const Board &board, std::uint8_t toMove, std::chrono::milliseconds budget,
+                const std::atomic<bool> *stop = nullptr);
 
 private:
     struct State;

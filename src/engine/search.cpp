@@ -95,6 +95,7 @@ auto Searcher::WithStop(std::chrono::steady_clock::time_point stop, Fn fn)
 void Searcher::Allow(std::chrono::milliseconds budget)
 {
     hardStop_ = std::chrono::steady_clock::now() + budget;
+    stop_ = nullptr;
     aborted_ = false;
 }
 
@@ -102,7 +103,10 @@ bool Searcher::TimeUp()
 {
     if (aborted_)
         return true;
-    if ((++nodes_ & 255) == 0 && std::chrono::steady_clock::now() >= hardStop_)
+    // The caller's stop is read as seldom as the clock: it costs the search
+    // nothing, and a stopped search still ends within a few hundred nodes.
+    if ((++nodes_ & 255) == 0
+        && (std::chrono::steady_clock::now() >= hardStop_ || (stop_ && stop_->load(std::memory_order_relaxed))))
         aborted_ = true;
     return aborted_;
 }
@@ -454,9 +458,10 @@ int Searcher::Negamax(int side, int depth, int alpha, int beta, int ply)
 }
 
 int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds budget, const SearchLimits &limits,
-                     std::mt19937 &random)
+                     std::mt19937 &random, const std::atomic<bool> *stop)
 {
     const auto start = std::chrono::steady_clock::now();
+    stop_ = stop;
     hardStop_ = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * limits.hardShare);
     limits_ = limits;
     aborted_ = false;

@@ -4,6 +4,7 @@
 // then iterative-deepening principal-variation alpha-beta over the cells that
 // matter, with a transposition table, stopped by a hard deadline.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -38,8 +39,9 @@ public:
 
     void Clear();
     // The move for side (0 or 1); cell index, or -1 if the board is full.
+    // *stop, when given, ends the search early as the deadline does.
     int Choose(const Board &board, int side, std::chrono::milliseconds budget, const SearchLimits &limits,
-               std::mt19937 &random);
+               std::mt19937 &random, const std::atomic<bool> *stop = nullptr);
 
     // Gives the searches by threats below this long before they give up.
     void Allow(std::chrono::milliseconds budget);
@@ -100,6 +102,7 @@ private:
     std::vector<int> proof_;
     SearchLimits limits_;
     std::chrono::steady_clock::time_point hardStop_;
+    const std::atomic<bool> *stop_ = nullptr;
     long nodes_ = 0;
     bool aborted_ = false;
     std::vector<std::vector<int>> moveStack_;
