@@ -1127,9 +1127,10 @@ void TestBot::programPrintsNoPeerControls()
     QVERIFY2(ControlBytesIn(out).isEmpty(), qPrintable(ControlBytesIn(out) + "\n" + QString::fromUtf8(out)));
     const QString text = QString::fromUtf8(out);
     QVERIFY2(text.contains("\\x1B]0;pwned\\x07\\x1B[2J"), qPrintable(text));
-    // Cut where the game cuts a name.
-    QCOMPARE(MaxNameShown, 64);
-    QVERIFY2(text.contains(QString(48, QChar(0x044F)) + QChar(0x2026)) && !text.contains(QString(49, QChar(0x044F))), qPrintable(text));
+    // Cut where the game cuts a name: 16 characters before the run.
+    const qsizetype kept = MaxNameShown - 16;
+    QVERIFY2(text.contains(QString(kept, QChar(0x044F)) + QChar(0x2026)) && !text.contains(QString(kept + 1, QChar(0x044F))),
+             qPrintable(text));
 }
 
 void TestBot::silentCallerIsLetGo()

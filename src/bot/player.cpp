@@ -147,7 +147,8 @@ void Player::ReceiveOptions(Actions &out, const OptionsFields &options)
         return;
     }
     sidesAgreed_ = true;
-    opponentName_ = options.name;
+    // Cut as the game cuts it: it goes to the terminal and back in the greeting.
+    opponentName_ = Shortened(options.name, MaxNameShown);
     if (options.receiverPlaysCrosses)
         SetSides(*options.receiverPlaysCrosses);
     StartRound(out);

@@ -6,7 +6,6 @@
 
 #include "bot/terminal.h"
 #include "network/address.h"
-#include "network/chat.h"
 #include "network/message.h"
 
 namespace bot {
@@ -211,15 +210,9 @@ void Session::Carry(const Actions &actions)
         case Action::EndGame:
             DropGame();
             break;
-        case Action::Note: {
-            // The peer's name as the game shows it.
-            QString line = action.text;
-            const QString &name = player_.OpponentName();
-            if (name.size() > MaxNameShown)
-                line.replace(name, PeerText(name, MaxNameShown));
-            emit Noted(line);
+        case Action::Note:
+            emit Noted(action.text);
             break;
-        }
         }
     }
     DropStaleSearch();

@@ -30,14 +30,4 @@ QString ForTerminal(const QString &line)
     return shown;
 }
 
-QString PeerText(const QString &text, qsizetype limit)
-{
-    if (text.size() <= limit)
-        return text;
-    // Never half a surrogate pair.
-    if (text.at(limit - 1).isHighSurrogate())
-        --limit;
-    return text.left(limit) + QChar(0x2026);
-}
-
 } // namespace bot

@@ -12,8 +12,4 @@ namespace bot {
 // that turn or break the line.
 QString ForTerminal(const QString &line);
 
-// A peer's text cut to at most limit characters, with a mark where it was
-// cut, as the game's log shows it.
-QString PeerText(const QString &text, qsizetype limit);
-
 } // namespace bot

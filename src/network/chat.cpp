@@ -22,16 +22,6 @@ QString TakeChatLine(const QString &text)
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(taken.constData()) + 1, taken.size() - 1);
 }
 
-QString Shortened(const QString &text, qsizetype limit)
-{
-    if (text.size() <= limit)
-        return text;
-    // Never half a surrogate pair.
-    if (text.at(limit - 1).isHighSurrogate())
-        --limit;
-    return text.left(limit) + QChar(0x2026);
-}
-
 QString SentBlock(const QString &message)
 {
     return Frame + QStringLiteral("\r\nОтправленно: ") + message + QStringLiteral("\r\n") + Frame;

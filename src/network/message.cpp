@@ -253,3 +253,13 @@ QString DecodeText(const QByteArray &bytes)
     }
     return text;
 }
+
+QString Shortened(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    // Never half a surrogate pair.
+    if (text.at(limit - 1).isHighSurrogate())
+        --limit;
+    return text.left(limit) + QChar(0x2026);
+}

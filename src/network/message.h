@@ -88,6 +88,13 @@ QStringList SplitFields(const QString &text); // always returns exactly 6 entrie
 // hold any text. An empty read gives no message.
 QStringList SplitMessages(const QString &read);
 
+// What a player is shown of a peer's text: at most `limit` characters, and a
+// mark where it was cut. A peer may send anything, and one long line would
+// hold up the window for as long as it takes to lay out.
+QString Shortened(const QString &text, qsizetype limit);
+inline constexpr qsizetype MaxChatShown = 1000;
+inline constexpr qsizetype MaxNameShown = 64;
+
 // Windows-1251 bytes of a text; a character that encoding cannot hold becomes "?".
 QByteArray EncodeText(const QString &text);
 // Every byte gives one character; 0x98, which Windows-1251 leaves unassigned,
