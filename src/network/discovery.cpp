@@ -12,11 +12,16 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
 const QByteArray AskWord = QByteArrayLiteral("PELGAR?1");
-const QByteArray AnswerWord = QByteArrayLiteral("PELGAR!1\n");
+constexpr char AnswerText[] = "PELGAR!1\n";
+const QByteArray AnswerWord(AnswerText);
+static_assert(discovery::MaxAnswer == sizeof AnswerText - 1 + 3 * discovery::MaxName);
+static_assert(discovery::MaxAnswer <= discovery::MaxDatagram);
 // Parsed where used: the game starts without touching the network.
 constexpr char AllNodes[] = "ff02::1";
 
@@ -37,6 +42,41 @@ QHostAddress Plain(const QHostAddress &address)
     bool mapped = false;
     const quint32 ipv4 = address.toIPv4Address(&mapped);
     return mapped ? QHostAddress(ipv4) : address;
+}
+
+// At most `limit` characters, never half a surrogate pair.
+QString Cut(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return text.left(text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit);
+}
+
+// What could make a line of text say something other than its characters:
+// controls (C0, C1, DEL), line breaks and format characters, among them the
+// marks, embeddings and isolates that reorder text.
+bool Hidden(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The networks every machine has: loopback, and link-local ones.
+const QList<discovery::Network> &AlwaysLocal()
+{
+    static const QList<discovery::Network> networks{
+        {QHostAddress(QStringLiteral("127.0.0.0")), 8},
+        {QHostAddress(QStringLiteral("169.254.0.0")), 16},
+        {QHostAddress::LocalHostIPv6, 128},
+        {QHostAddress(QStringLiteral("fe80::")), 10}};
+    return networks;
 }
 
 std::unique_ptr<QUdpSocket> Bound(const QHostAddress &any, quint16 port)
@@ -68,7 +108,7 @@ bool IsQuestion(const QByteArray &datagram)
 
 QByteArray Answer(const QString &name)
 {
-    return AnswerWord + name.left(MaxName).toUtf8();
+    return AnswerWord + Cut(name, MaxName).toUtf8();
 }
 
 std::optional<QString> ParseAnswer(const QByteArray &datagram)
@@ -79,19 +119,58 @@ std::optional<QString> ParseAnswer(const QByteArray &datagram)
     const QString raw = utf8(datagram.mid(AnswerWord.size()));
     if (utf8.hasError())
         return std::nullopt;
-    // Line breaks, controls and direction marks could make the list say
-    // something other than the name: they go.
+    // By character, not by UTF-16 unit: the tags and other format
+    // characters beyond the first plane go as well.
     QString name;
-    for (const QChar c : raw) {
-        const auto category = c.category();
-        if (category != QChar::Other_Control && category != QChar::Other_Format
-            && category != QChar::Separator_Line && category != QChar::Separator_Paragraph)
-            name.append(c);
+    for (const char32_t c : raw.toUcs4()) {
+        // A mark at the start would sit on the dash before the name.
+        if (Hidden(c) || (name.isEmpty() && (QChar::isSpace(c) || QChar::isMark(c))))
+            continue;
+        name += QChar::fromUcs4(c);
     }
-    name = name.simplified().left(MaxName);
+    name = Cut(name.simplified(), MaxName).trimmed();
     if (name.isEmpty())
         return std::nullopt;
     return name;
+}
+
+QList<Network> LocalNetworks()
+{
+    QList<Network> networks;
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces())
+        if (interface.flags() & QNetworkInterface::IsUp)
+            for (const QNetworkAddressEntry &entry : interface.addressEntries())
+                networks.append({entry.ip(), entry.prefixLength()});
+    return networks;
+}
+
+bool OnLink(const QHostAddress &sender, const QList<Network> &networks)
+{
+    const QHostAddress address = Plain(sender);
+    if (address.isNull() || address.isMulticast() || address.isBroadcast()
+        || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6)
+        return false;
+    const bool ipv4 = address.protocol() == QAbstractSocket::IPv4Protocol;
+    const int bits = ipv4 ? 32 : 128;
+    const auto within = [&](const Network &network) {
+        return network.prefixLength > 0 && network.prefixLength <= bits
+               && network.address.protocol() == address.protocol()
+               && address.isInSubnet(network.address, network.prefixLength);
+    };
+    // The first and the last address of an IPv4 network of more than two
+    // are its broadcast addresses: an answer sent there goes to everyone.
+    const auto broadcast = [&](const Network &network) {
+        if (!ipv4 || network.prefixLength >= 31 || !within(network))
+            return false;
+        const quint32 hostBits = ~quint32(0) >> network.prefixLength;
+        const quint32 host = address.toIPv4Address() & hostBits;
+        return host == 0 || host == hostBits;
+    };
+    for (const QList<Network> *list : {&AlwaysLocal(), &networks})
+        if (std::any_of(list->begin(), list->end(), broadcast))
+            return false;
+    return std::any_of(AlwaysLocal().begin(), AlwaysLocal().end(), within)
+           || std::any_of(networks.begin(), networks.end(), within);
 }
 
 QList<QHostAddress> LocalTargets()
@@ -134,7 +213,7 @@ QList<QHostAddress> LocalTargets()
 
 QString HostFinder::Found::Label() const
 {
-    return name + QStringLiteral(" — ") + address.toString();
+    return address.toString() + QStringLiteral(" — ") + name;
 }
 
 HostFinder::HostFinder(QLineEdit *field, QObject *parent) : QObject(parent), m_field(field)
@@ -195,6 +274,12 @@ void HostFinder::Start()
     for (QUdpSocket *socket : {m_ipv4.get(), m_ipv6.get()})
         if (socket)
             connect(socket, &QUdpSocket::readyRead, this, [this, socket] { Read(socket); });
+    m_expiry = std::make_unique<QTimer>();
+    m_expiry->setSingleShot(true);
+    connect(m_expiry.get(), &QTimer::timeout, this, [this] {
+        if (Expire())
+            Publish();
+    });
     m_timer = std::make_unique<QTimer>();
     m_timer->setInterval(Interval);
     connect(m_timer.get(), &QTimer::timeout, this, &HostFinder::Ask);
@@ -205,6 +290,7 @@ void HostFinder::Start()
 void HostFinder::Stop()
 {
     m_timer.reset();
+    m_expiry.reset();
     m_ipv4.reset();
     m_ipv6.reset();
     m_found.clear();
@@ -220,7 +306,9 @@ void HostFinder::Stop()
 
 void HostFinder::Ask()
 {
-    Expire();
+    if (Expire())
+        Publish();
+    m_networks = discovery::LocalNetworks();
     const QList<QHostAddress> targets = Targets.isEmpty() ? discovery::LocalTargets() : Targets;
     for (const QHostAddress &target : targets) {
         QUdpSocket *socket = target.protocol() == QAbstractSocket::IPv4Protocol ? m_ipv4.get() : m_ipv6.get();
@@ -231,48 +319,67 @@ void HostFinder::Ask()
 
 void HostFinder::Read(QUdpSocket *socket)
 {
+    bool changed = false;
     while (socket->hasPendingDatagrams()) {
         const std::optional<QNetworkDatagram> datagram = Take(socket);
         if (!datagram)
             continue;
+        const QHostAddress from = Plain(datagram->senderAddress());
+        if (!discovery::OnLink(from, m_networks))
+            continue;
         if (const std::optional<QString> name = discovery::ParseAnswer(datagram->data()))
-            Heard(*name, Plain(datagram->senderAddress()));
+            changed |= Heard(*name, from);
     }
+    // Once for all that was waiting: a flood of answers redraws the list once.
+    if (Expire() || changed)
+        Publish();
 }
 
-void HostFinder::Heard(const QString &name, const QHostAddress &from)
+bool HostFinder::Heard(const QString &name, const QHostAddress &from)
 {
+    const auto now = Clock::now();
     for (qsizetype i = 0; i < m_found.size(); ++i) {
         if (m_found[i].address == from && m_found[i].address.scopeId() == from.scopeId()) {
-            m_heard[i] = Clock::now();
+            m_heard[i] = now;
             if (m_found[i].name == name)
-                return;
+                return false;
             m_found[i].name = name;
-            Publish();
-            return;
+            return true;
         }
     }
-    // A flood of made-up answers must not grow the list without end.
-    if (m_found.size() >= 32)
-        return;
+    if (m_found.size() >= MaxHosts) {
+        const auto oldest = std::min_element(m_heard.begin(), m_heard.end());
+        if (now - *oldest < Steady)
+            return false;
+        const qsizetype i = oldest - m_heard.begin();
+        m_found.removeAt(i);
+        m_heard.removeAt(i);
+    }
     m_found.append({name, from});
-    m_heard.append(Clock::now());
-    Publish();
+    m_heard.append(now);
+    return true;
 }
 
-void HostFinder::Expire()
+bool HostFinder::Expire()
 {
-    const auto oldest = Clock::now() - Lifetime;
+    const auto now = Clock::now();
     bool changed = false;
     for (qsizetype i = m_found.size() - 1; i >= 0; --i) {
-        if (m_heard[i] < oldest) {
+        if (now - m_heard[i] >= Lifetime) {
             m_found.removeAt(i);
             m_heard.removeAt(i);
             changed = true;
         }
     }
-    if (changed)
-        Publish();
+    if (m_expiry) {
+        if (m_heard.isEmpty()) {
+            m_expiry->stop();
+        } else {
+            const auto due = *std::min_element(m_heard.begin(), m_heard.end()) + Lifetime;
+            m_expiry->start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+        }
+    }
+    return changed;
 }
 
 void HostFinder::Publish()
@@ -283,6 +390,9 @@ void HostFinder::Publish()
         m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
         // The list shows the label; choosing puts the address in the field.
         m_completer->setCompletionRole(Qt::UserRole);
+        // Left to right whatever the names are written in: the address stays
+        // first on the line.
+        m_completer->popup()->setLayoutDirection(Qt::LeftToRight);
         m_field->setCompleter(m_completer);
         // The focus comes back to the field once a host is chosen: the list
         // stays closed until the player leaves the field and returns.
@@ -345,22 +455,32 @@ void HostBeacon::Read(QUdpSocket *socket)
             });
             return;
         }
-        if (datagram->senderPort() <= 0 || !MayAnswer())
+        if (datagram->senderPort() <= 0 || !MayAnswer(datagram->senderAddress()))
             continue;
         socket->writeDatagram(discovery::Answer(Name ? Name() : QString()), datagram->senderAddress(),
                               quint16(datagram->senderPort()));
     }
 }
 
-bool HostBeacon::MayAnswer()
+bool HostBeacon::MayAnswer(const QHostAddress &asker)
 {
     const auto now = Clock::now();
     if (now - m_windowStart >= std::chrono::seconds(1)) {
         m_windowStart = now;
         m_answersInWindow = 0;
+        m_answered.removeIf([now](const auto &it) { return now - it.value() >= AskerInterval; });
+        // Once a second at most, and only while questions come.
+        m_networks = discovery::LocalNetworks();
     }
     if (m_answersInWindow >= MaxAnswersPerSecond)
         return false;
+    const QHostAddress key = Plain(asker);
+    const auto last = m_answered.constFind(key);
+    if (last != m_answered.cend() && now - *last < AskerInterval)
+        return false;
+    if (!discovery::OnLink(key, m_networks))
+        return false;
+    m_answered.insert(key, now);
     ++m_answersInWindow;
     return true;
 }

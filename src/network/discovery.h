@@ -7,6 +7,7 @@
 // ends hold no socket and no timer outside those times.
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -18,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+#include "network/chat.h"
+
 class QCompleter;
 class QLineEdit;
 class QStandardItemModel;
@@ -28,15 +31,32 @@ namespace discovery {
 constexpr quint16 DefaultPort = 1305;
 // Datagrams larger than this are no one's of ours.
 constexpr qsizetype MaxDatagram = 512;
-// Names are cut to this many characters before they go out.
-constexpr qsizetype MaxName = 64;
+// Names are cut to this many characters before they go out and once they
+// arrive: as long as the game shows an opponent's name.
+constexpr qsizetype MaxName = MaxNameShown;
 
 QByteArray Question();
 bool IsQuestion(const QByteArray &datagram);
 QByteArray Answer(const QString &name);
+// The longest answer there is: the word and a name of MaxName characters,
+// none wider than three bytes of UTF-8.
+constexpr qsizetype MaxAnswer = 9 + 3 * MaxName;
 // The name an answer carries, made safe to show as one line of plain text;
 // nothing for anything that is not a well-formed answer.
 std::optional<QString> ParseAnswer(const QByteArray &datagram);
+
+// A network the machine is on: one of its addresses and that network's prefix.
+struct Network
+{
+    QHostAddress address;
+    int prefixLength = -1;
+};
+// Those of the interfaces that are up.
+QList<Network> LocalNetworks();
+// Whether a datagram from `sender` can have come from a machine on one of
+// `networks`, on loopback or on a link-local network: only those are asked
+// or answered. No broadcast, multicast or unspecified address is one.
+bool OnLink(const QHostAddress &sender, const QList<Network> &networks);
 
 // What finders and beacons start with: the port both ends use, and where the
 // questions go (empty: LocalTargets()). Test programs keep these on loopback.
@@ -61,12 +81,26 @@ public:
     {
         QString name;
         QHostAddress address;
-        QString Label() const; // "Анна — 192.168.1.7"
+        // "192.168.1.7 — Анна": the address first, so that a name cannot
+        // push it out of sight or pass for it.
+        QString Label() const;
     };
 
     static constexpr std::chrono::milliseconds Interval{1000};
     // An answer not heard again for this long is dropped from the list.
-    static constexpr std::chrono::milliseconds Lifetime{3500};
+    static constexpr std::chrono::milliseconds Lifetime{3000};
+    // At most this many hosts are kept. A host that keeps answering is heard
+    // every Interval, so one heard within Steady is still there. A full list
+    // makes room by dropping the one heard longest ago once it is no longer
+    // steady, and takes no one new while all are: answers from made-up
+    // addresses, which anyone on the link can send, cannot push out a host
+    // already listed, and a burst of them keeps a new one out for a Steady at
+    // most. (Dropping the least recently heard at once would let a burst push
+    // out the host it heard a moment before.) One who goes on sending from as
+    // many addresses as the list holds can fill it; no datagram without a
+    // shared secret tells those from a host.
+    static constexpr qsizetype MaxHosts = 64;
+    static constexpr std::chrono::milliseconds Steady{2 * Interval};
 
     HostFinder(QLineEdit *field, QObject *parent);
     ~HostFinder() override;
@@ -88,13 +122,15 @@ private:
     void Stop();
     void Ask();
     void Read(QUdpSocket *socket);
-    void Heard(const QString &name, const QHostAddress &from);
-    void Expire();
+    bool Heard(const QString &name, const QHostAddress &from); // whether the list changed
+    bool Expire();
     void Publish();
     void ShowList();
 
     QPointer<QLineEdit> m_field;
     std::unique_ptr<QTimer> m_timer;
+    std::unique_ptr<QTimer> m_expiry; // when the next host falls silent too long
+    QList<discovery::Network> m_networks; // as of the last question
     std::unique_ptr<QUdpSocket> m_ipv4;
     std::unique_ptr<QUdpSocket> m_ipv6;
     QList<Found> m_found;
@@ -108,8 +144,14 @@ private:
 class HostBeacon : public QObject
 {
 public:
-    // Answers at most this many questions in any one second, whatever arrives.
-    static constexpr int MaxAnswersPerSecond = 4;
+    // Answers only askers on its own networks (discovery::OnLink), each at
+    // most once in AskerInterval, and no more than MaxAnswersPerSecond in all
+    // in any one-second window: one flooding address gets an answer a second
+    // and leaves the rest to the others. A finder asks every second by a
+    // coarse timer, which may fire a twentieth early: its questions must not
+    // fall in the gap.
+    static constexpr std::chrono::milliseconds AskerInterval{900};
+    static constexpr int MaxAnswersPerSecond = 32;
 
     explicit HostBeacon(QObject *parent);
     ~HostBeacon() override;
@@ -128,10 +170,15 @@ public:
 
 private:
     void Read(QUdpSocket *socket);
-    bool MayAnswer();
+    bool MayAnswer(const QHostAddress &asker);
 
     std::unique_ptr<QUdpSocket> m_ipv4;
     std::unique_ptr<QUdpSocket> m_ipv6;
     std::chrono::steady_clock::time_point m_windowStart; // of the current one-second window
     int m_answersInWindow = 0;
+    // When each asker was last answered; only answered ones are kept, and
+    // those answered longer than AskerInterval ago go at each new window:
+    // never more than two windows' answers.
+    QHash<QHostAddress, std::chrono::steady_clock::time_point> m_answered;
+    QList<discovery::Network> m_networks; // as of the current window
 };
