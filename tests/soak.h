@@ -131,10 +131,12 @@ private:
             if (Marks(*m_host) != Marks(*m_guest))
                 ++m_figures.disagreements;
             if (won) {
-                // The loser's panel tells the same story.
-                return WaitFor([&] { return ResultShown(*other); }, "loser saw no result")
-                       && (other->Memo2->Text().startsWith(QStringLiteral("Вы проиграли!"))
-                           || Fail(QStringLiteral("loser's panel says ") + other->Memo2->Text()));
+                // The other panel tells the same story: a loss, or the same draw.
+                const bool drawn = mover->Memo2->Text().startsWith(QStringLiteral("Ничья!"));
+                const QString expected = drawn ? QStringLiteral("Ничья!") : QStringLiteral("Вы проиграли!");
+                return WaitFor([&] { return ResultShown(*other); }, "the other side saw no result")
+                       && (other->Memo2->Text().startsWith(expected)
+                           || Fail(QStringLiteral("the other panel says ") + other->Memo2->Text()));
             }
             if (ResultShown(*other))
                 return Fail(QStringLiteral("a result on one side only"));

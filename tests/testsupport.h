@@ -216,6 +216,24 @@ inline QString LastLine(const LogBox *log)
 // A chat block as the log shows it, spelled out here rather than taken from
 // the code under test: a frame of 27 "=", the sender (or "Отправленно" for
 // one's own message) with the message, and the frame again.
+// A full board with no five anywhere: crosses on 113 cells, noughts on the
+// other 112, in runs of at most two along every line. Any order of its moves
+// that alternates the sides is a legal round that ends in a draw.
+inline bool CrossOnFullDraw(int row, int col)
+{
+    return (col + 2 * row) % 4 < 2;
+}
+
+inline QList<QPair<int, int>> FullDrawCells(bool crosses)
+{
+    QList<QPair<int, int>> cells;
+    for (int row = 0; row < 15; ++row)
+        for (int col = 0; col < 15; ++col)
+            if (CrossOnFullDraw(row, col) == crosses)
+                cells.append({row, col});
+    return cells;
+}
+
 inline const QString ChatFrame = QStringLiteral("===========================");
 
 inline QString ChatBlock(const QString &sender, const QString &message)

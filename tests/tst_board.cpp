@@ -27,7 +27,7 @@ private slots:
     void badMoveChangesNothing();
     void roundEnds_data();
     void roundEnds();
-    void fullBoardWithoutLineStaysOpen();
+    void fullBoardWithoutLineIsADraw();
 
 private:
     std::unique_ptr<RecordedReports> reports;
@@ -368,23 +368,23 @@ void TestBoard::roundEnds()
     QCOMPARE(int(form->Cells[10][10]->GetState()), 0);
 }
 
-void TestBoard::fullBoardWithoutLineStaysOpen()
+// The last free cell filled without a line ends the round: nobody could
+// move again.
+void TestBoard::fullBoardWithoutLineIsADraw()
 {
     form->StartRound();
-    // Runs of at most two along rows and both diagonals, of one down columns.
     for (int row = 0; row < 15; ++row)
         for (int col = 0; col < 15; ++col)
-            form->Cells[row][col]->SetState((col + 2 * row) % 4 < 2 ? mkCross : mkNought);
+            form->Cells[row][col]->SetState(CrossOnFullDraw(row, col) ? mkCross : mkNought);
     form->Cells[7][7]->SetState(mkEmpty);
     QVERIFY(!form->HasFive(mkCross));
     QVERIFY(!form->HasFive(mkNought));
-    const QString log = form->Memo1->Text();
     Click(form->Cells[7][7]); // the last free cell
-    QVERIFY(!form->Panel2->isVisible());
-    QVERIFY(form->Panel1->isVisible());
+    QVERIFY(form->Panel2->isVisible());
+    QVERIFY(!form->Panel1->isVisible());
+    QVERIFY(form->Memo2->Text().startsWith(QStringLiteral("Ничья!\r\n")));
+    QVERIFY(form->RoundOver);
     QVERIFY_THROWS_EXCEPTION(PelgarError, form->HandleMessage("hod/7/8")); // no free cell is left
-    Click(form->Cells[0][0]);
-    QCOMPARE(form->Memo1->Text(), log + "Сейчас ходит ваш противник!\r\n");
 }
 
 QTEST_MAIN(TestBoard)

@@ -97,6 +97,8 @@ private slots:
     void staleAnswersAreDropped();
     void optionsMidRoundChangesNothing_data();
     void optionsMidRoundChangesNothing();
+    void fullBoardIsADraw_data();
+    void fullBoardIsADraw();
     void engineMistakesNeverReachTheWire_data();
     void engineMistakesNeverReachTheWire();
     void levelAskedInChat_data();
@@ -286,6 +288,49 @@ void TestBot::optionsMidRoundChangesNothing()
     QCOMPARE(Sent(actions), endsGame && role == Role::Host ? QList<QString>{"dis"} : QList<QString>{});
     if (!endsGame)
         QVERIFY(player.MyTurn());
+}
+
+void TestBot::fullBoardIsADraw_data()
+{
+    QTest::addColumn<bool>("botCrosses");
+    QTest::newRow("last move the bot's") << true;
+    QTest::newRow("last move the player's") << false;
+}
+
+// No cell left and no five: the round ends as after a win, and the player's
+// restart still brings another one.
+void TestBot::fullBoardIsADraw()
+{
+    QFETCH(bool, botCrosses);
+    Actions actions;
+    Player player = Opened(Role::Guest, botCrosses, &actions);
+    const QList<QPair<int, int>> crosses = FullDrawCells(true);
+    const QList<QPair<int, int>> noughts = FullDrawCells(false);
+    for (int i = 0; i < crosses.size(); ++i) {
+        for (const bool crossesMove : {true, false}) {
+            const QList<QPair<int, int>> &side = crossesMove ? crosses : noughts;
+            if (i >= side.size())
+                break;
+            const auto [row, col] = side[i];
+            QVERIFY(player.RoundUnderWay());
+            if (crossesMove == botCrosses) {
+                const Action *think = FindThink(actions);
+                QVERIFY(think);
+                actions = player.Chosen({row, col}, think->token);
+                QCOMPARE(Sent(actions).value(0), MoveText(row, col));
+            } else {
+                actions = player.Received(MoveText(row, col));
+            }
+        }
+    }
+    QVERIFY(!player.RoundUnderWay());
+    QVERIFY(!FindThink(actions));
+    QVERIFY(Sent(actions).contains(ChatText(QStringLiteral("Ничья! Ещё одну?"))));
+
+    const Actions again = player.Received(RestartText());
+    QVERIFY(Sent(again).contains(RestartText()));
+    QVERIFY(player.RoundUnderWay());
+    QCOMPARE(player.Board(), engine::Board{});
 }
 
 void TestBot::engineMistakesNeverReachTheWire_data()

@@ -234,6 +234,8 @@ private slots:
     void messageSplitOverTwoReads();
     void moveOutOfTurnOrLate_data();
     void moveOutOfTurnOrLate();
+    void fullBoardIsADraw_data();
+    void fullBoardIsADraw();
     void optionsWithTheOtherSideEndsTheGame_data();
     void optionsWithTheOtherSideEndsTheGame();
     void behindAnOpenReport_data();
@@ -766,6 +768,67 @@ void TestPeer::moveOutOfTurnOrLate()
     QCOMPARE(int(form.MyMark), mark);
     QCOMPARE(form.OpponentName, m.peerName);
     QCOMPARE(form.ReadyCount, 0);
+}
+
+void TestPeer::fullBoardIsADraw_data()
+{
+    QTest::addColumn<bool>("formHosts");
+    QTest::addColumn<int>("formMark");
+    // Crosses make the last move: the form's click, or the peer's move.
+    QTest::newRow("host, last move its own") << true << int(mkCross);
+    QTest::newRow("host, last move the peer's") << true << int(mkNought);
+    QTest::newRow("guest, last move its own") << false << int(mkCross);
+    QTest::newRow("guest, last move the peer's") << false << int(mkNought);
+}
+
+// With no cell left and no five, the round ends as a round does, and another
+// round can follow.
+void TestPeer::fullBoardIsADraw()
+{
+    QFETCH(bool, formHosts);
+    QFETCH(int, formMark);
+    Match m;
+    Open(m, formHosts, formMark);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+    const QList<QPair<int, int>> crosses = FullDrawCells(true);
+    const QList<QPair<int, int>> noughts = FullDrawCells(false);
+    for (int i = 0; i < crosses.size(); ++i) {
+        for (const QList<QPair<int, int>> *side : {&crosses, &noughts}) {
+            if (i >= side->size())
+                break;
+            const auto [row, col] = side->at(i);
+            if ((side == &crosses) == (formMark == mkCross)) {
+                QVERIFY(form.MyTurn);
+                Click(form.Cells[row][col]);
+            } else {
+                PeerMoves(m, row, col);
+            }
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+    QTRY_VERIFY(form.Panel2->isVisible());
+    QVERIFY(form.Memo2->Text().startsWith(QStringLiteral("Ничья!\r\n")));
+    QVERIFY(form.Memo1->Text().contains(QStringLiteral("«отсоединиться»")));
+    QVERIFY(form.RoundOver);
+    QCOMPARE(reports->messages.size(), 0);
+    QTRY_COMPARE(m.peer->received.count("hod/"), (formMark == mkCross ? crosses : noughts).size());
+
+    // Another round, as after a win.
+    m.peer->received.clear();
+    form.Label4Click(&form);
+    if (formHosts) {
+        QTRY_VERIFY(m.peer->received.endsWith("restart"));
+        m.peer->Send("restart");
+    } else {
+        QTRY_COMPARE(m.peer->received, QByteArray("restart"));
+        m.peer->Send(HostOptions(HostBytes, "krest") + "restart");
+    }
+    QTRY_VERIFY(form.Panel1->isVisible());
+    QVERIFY(BoardEmpty(form));
+    QVERIFY(!form.RoundOver);
 }
 
 void TestPeer::optionsWithTheOtherSideEndsTheGame_data()

@@ -52,3 +52,21 @@ bool HasFive(const MarkAt &markAt, std::uint8_t mark, int winLength)
     }
     return false;
 }
+
+enum class RoundResult { Won, Lost, Drawn };
+
+// What a move leaves: the mover's five ends the round; so does a full board
+// without one, where no one can move again.
+enum class AfterMove { Continues, Five, FullBoard };
+
+template <typename MarkAt>
+AfterMove Judge(const MarkAt &markAt, std::uint8_t mover, int winLength)
+{
+    if (HasFive(markAt, mover, winLength))
+        return AfterMove::Five;
+    for (int row = 0; row < BoardSize; ++row)
+        for (int col = 0; col < BoardSize; ++col)
+            if (markAt(row, col) == 0)
+                return AfterMove::Continues;
+    return AfterMove::FullBoard;
+}

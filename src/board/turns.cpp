@@ -39,8 +39,7 @@ void TForm1::CellClick(QObject *Sender)
         Cells[LastMoveRow][LastMoveCol]->ShowPicture(OpponentMark == mkCross ? picCross : picNought);
     SendToPeer(MoveText(cell->Tag / BoardSize, cell->Tag % BoardSize));
     Memo1->Add(QStringLiteral("Сейчас ходит ваш противник!"));
-    if (HasFive(MyMark))
-        EndRound(true);
+    EndRoundIfOver(MyMark, RoundResult::Won);
 }
 
 void TForm1::ReceiveMove(int row, int col)
@@ -66,19 +65,41 @@ void TForm1::ReceiveMove(int row, int col)
     MyTurn = true;
     QApplication::alert(this);
     Memo1->Add(QStringLiteral("Сейчас ваш ход!"));
-    if (HasFive(OpponentMark))
-        EndRound(false);
+    EndRoundIfOver(OpponentMark, RoundResult::Lost);
 }
 
-void TForm1::EndRound(bool won)
+void TForm1::EndRoundIfOver(std::uint8_t mover, RoundResult five)
+{
+    switch (Judge([this](int row, int col) { return Cells[row][col]->GetState(); }, mover, WinLength)) {
+    case AfterMove::Continues:
+        break;
+    case AfterMove::Five:
+        EndRound(five);
+        break;
+    case AfterMove::FullBoard:
+        EndRound(RoundResult::Drawn);
+        break;
+    }
+}
+
+void TForm1::EndRound(RoundResult result)
 {
     static const QString question = QStringLiteral("\r\n\r\n\r\nВы хотите продолжить играть со своим соперником?");
     RoundUnderWay = false;
     RoundOver = true;
     Panel1->hide();
     Panel2->move(30, 23);
-    Memo2->SetText((won ? QStringLiteral("Вы победили!") : QStringLiteral("Вы проиграли!")) + question);
+    QString text = QStringLiteral("Ничья!");
+    if (result == RoundResult::Won)
+        text = QStringLiteral("Вы победили!");
+    else if (result == RoundResult::Lost)
+        text = QStringLiteral("Вы проиграли!");
+    Memo2->SetText(text + question);
     Memo1->Clear();
+    // A peer of older make never ends a drawn round, so it never answers.
+    if (result == RoundResult::Drawn)
+        Memo1->Add(QStringLiteral("Доска заполнена, пятёрки нет ни у кого. Если соперник не ответит, "
+                                  "нажмите «отсоединиться», чтобы закончить игру."));
     Panel2->show();
 }
 

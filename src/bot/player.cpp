@@ -175,10 +175,6 @@ void Player::StartRound(Actions &out)
 
 void Player::AskEngine(Actions &out)
 {
-    if (BoardFull()) {
-        Say(out, QStringLiteral("Доска заполнена, пятёрки нет ни у кого. Нажмите «отсоединиться», чтобы закончить."));
-        return;
-    }
     ++token_;
     Action action;
     action.kind = Action::Think;
@@ -255,24 +251,41 @@ void Player::Place(int row, int col, std::uint8_t mark)
     board_[row * engine::Size + col] = mark;
 }
 
-bool Player::HasFive(std::uint8_t mark) const
+bool Player::EndRoundIfOver(Actions &out, std::uint8_t mover, RoundResult five)
 {
-    return ::HasFive([this](int row, int col) { return board_[row * engine::Size + col]; }, mark, WinLength);
+    switch (Judge([this](int row, int col) { return board_[row * engine::Size + col]; }, mover, WinLength)) {
+    case AfterMove::Continues:
+        return false;
+    case AfterMove::Five:
+        EndRound(out, five);
+        return true;
+    case AfterMove::FullBoard:
+        EndRound(out, RoundResult::Drawn);
+        return true;
+    }
+    return false;
 }
 
-bool Player::BoardFull() const
-{
-    return std::find(board_.begin(), board_.end(), 0) == board_.end();
-}
-
-void Player::EndRound(Actions &out, bool won)
+void Player::EndRound(Actions &out, RoundResult result)
 {
     roundUnderWay_ = false;
     roundOver_ = true;
     myTurn_ = false;
     ++token_;
-    Note(out, won ? QStringLiteral("Партия выиграна") : QStringLiteral("Партия проиграна"));
-    Say(out, won ? QStringLiteral("Спасибо за партию! Ещё одну?") : QStringLiteral("Поздравляю, вы победили! Ещё одну?"));
+    switch (result) {
+    case RoundResult::Won:
+        Note(out, QStringLiteral("Партия выиграна"));
+        Say(out, QStringLiteral("Спасибо за партию! Ещё одну?"));
+        break;
+    case RoundResult::Lost:
+        Note(out, QStringLiteral("Партия проиграна"));
+        Say(out, QStringLiteral("Поздравляю, вы победили! Ещё одну?"));
+        break;
+    case RoundResult::Drawn:
+        Note(out, QStringLiteral("Ничья"));
+        Say(out, QStringLiteral("Ничья! Ещё одну?"));
+        break;
+    }
     // The player may have asked for another round before this one ended.
     if (readyCount_ == 1 && !saidYes_)
         SayYes(out);
@@ -301,11 +314,8 @@ void Player::ReceiveMove(Actions &out, const QStringList &fields)
     }
     Place(row, col, opponentMark_);
     myTurn_ = true;
-    if (HasFive(opponentMark_)) {
-        EndRound(out, false);
-        return;
-    }
-    AskEngine(out);
+    if (!EndRoundIfOver(out, opponentMark_, RoundResult::Lost))
+        AskEngine(out);
 }
 
 Actions Player::Chosen(engine::Move move, int token)
@@ -324,10 +334,7 @@ Actions Player::Chosen(engine::Move move, int token)
     Place(move.row, move.col, myMark_);
     myTurn_ = false;
     Send(out, MoveText(move.row, move.col));
-    if (HasFive(myMark_))
-        EndRound(out, true);
-    else if (BoardFull())
-        Say(out, QStringLiteral("Доска заполнена, пятёрки нет ни у кого. Нажмите «отсоединиться», чтобы закончить."));
+    EndRoundIfOver(out, myMark_, RoundResult::Won);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "board/fiveinarow.h"
 #include "engine/engine.h"
 #include "network/message.h"
 
@@ -83,9 +84,9 @@ private:
     void NewRound(Actions &out);
     void EndOfGame(Actions &out);
     void Place(int row, int col, std::uint8_t mark);
-    bool HasFive(std::uint8_t mark) const;
-    bool BoardFull() const;
-    void EndRound(Actions &out, bool won);
+    // After mover's stone: ends the round on a five or a full board.
+    bool EndRoundIfOver(Actions &out, std::uint8_t mover, RoundResult five);
+    void EndRound(Actions &out, RoundResult result);
     void ReceiveMove(Actions &out, const QStringList &fields);
     void ReceiveChat(Actions &out, const QString &line);
     void ReceiveOptions(Actions &out, const OptionsFields &options);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "board/fiveinarow.h"
 #include "board/kletka.h"
 #include "platform/controls.h"
 #include "platform/imagelist.h"
@@ -174,7 +175,8 @@ public:
 
 private:
     void ReceiveMove(int row, int col);
-    void EndRound(bool won);
+    void EndRound(RoundResult result);
+    void EndRoundIfOver(std::uint8_t mover, RoundResult five);
 
 public:
     // --- network/connections.cpp: hosting, joining and the handshake ---
