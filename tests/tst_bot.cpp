@@ -929,6 +929,12 @@ void TestBot::withGameStartsARound()
         bot.setProcessEnvironment(environment);
         bot.start(PELGAR_BOT_PROGRAM, {"--port", QString::number(FreePort()), "--level", "1", "--with-game"});
         QVERIFY(bot.waitForStarted());
+        // A failed check must not leave the game behind the bot it outlives.
+        const auto orphans = qScopeGuard([&bot] {
+            if (bot.state() == QProcess::Running && bot.processId() > 0)
+                for (const qint64 game : ChildrenOf(bot.processId()))
+                    ::kill(pid_t(game), SIGTERM);
+        });
         QString said;
         const auto saw = [&](const QString &what, int ms) {
             return QTest::qWaitFor(
