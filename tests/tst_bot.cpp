@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QDir>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,6 +13,8 @@
 
 #include <atomic>
 #include <memory>
+
+#include <signal.h>
 
 #include "board/kletka.h"
 #include "bot/player.h"
@@ -118,7 +121,10 @@ private slots:
     void programReportsATakenPort();
     void programRefusesBadArguments_data();
     void programRefusesBadArguments();
+    void programAnswersItsCommandLine_data();
+    void programAnswersItsCommandLine();
     void withGameFollowsTheGame();
+    void withGameStartsARound();
     void brainSession();
 
     // What a hostile caller can cost the next player, or the terminal.
@@ -776,11 +782,40 @@ void TestBot::survivesJunkOnTheWire()
 
 // --- the program -----------------------------------------------------------------
 
+namespace {
+
+// A port free on every interface a moment ago: the program takes no 0.
+quint16 FreePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::Any, 0) ? probe.serverPort() : 0;
+}
+
+// The processes whose parent is pid, as the system lists them.
+QList<qint64> ChildrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid: the name may hold anything but ends at the last ")".
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (after.size() > 1 && after[1].toLongLong() == pid)
+            children << entry.toLongLong();
+    }
+    return children;
+}
+
+} // namespace
+
 void TestBot::programPlaysAsHostAndGuest()
 {
-    // Hosting on a port the system picks; the program says which.
+    // Hosting; the program says on which port.
     QProcess host;
-    host.start(PELGAR_BOT_PROGRAM, {"--port", "0", "--level", "1", "--name", "Бот"});
+    host.start(PELGAR_BOT_PROGRAM, {"--port", QString::number(FreePort()), "--level", "1", "--name", "Бот"});
     QVERIFY(host.waitForStarted());
     QTRY_VERIFY(host.canReadLine());
     const QString first = QString::fromLocal8Bit(host.readLine());
@@ -835,6 +870,7 @@ void TestBot::programRefusesBadArguments_data()
     QTest::addColumn<QString>("said");
     QTest::newRow("level 4") << QStringList{"--level", "4"} << "4";
     QTest::newRow("level word") << QStringList{"--level", "strong", "--pbrain"} << "strong";
+    QTest::newRow("port 0") << QStringList{"--port", "0"} << "от 1 до 65535, а не «0»";
     QTest::newRow("port too big") << QStringList{"--port", "70000"} << "70000";
     QTest::newRow("port word") << QStringList{"--port", "x"} << "x";
     QTest::newRow("empty name") << QStringList{"--name", ""} << "Имя";
@@ -854,6 +890,36 @@ void TestBot::programRefusesBadArguments()
     QVERIFY2(error.contains(said), qPrintable(error));
 }
 
+void TestBot::programAnswersItsCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // a part of standard output, blanks run together
+    QTest::addColumn<QString>("err"); // a part of standard error
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "3 (сильнейший, по умолчанию)" << "";
+    QTest::newRow("help's own words") << QStringList{"-h"} << 0 << "Использование:" << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "pelgar-bot 1.1.0.0" << "";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 1 << "" << "Неизвестный параметр «frobnicate»";
+}
+
+void TestBot::programAnswersItsCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess bot;
+    bot.start(PELGAR_BOT_PROGRAM, arguments);
+    QVERIFY(bot.waitForFinished(5000));
+    const QString said = QString::fromUtf8(bot.readAllStandardOutput()).simplified();
+    const QString complained = QString::fromUtf8(bot.readAllStandardError());
+    QCOMPARE(bot.exitCode(), exitCode);
+    QVERIFY2(said.contains(out), qPrintable(said));
+    QVERIFY2(complained.contains(err), qPrintable(complained));
+    for (const char *english : {"Usage", "Options:", "Displays", "Unknown option"})
+        QVERIFY2(!said.contains(english) && !complained.contains(english), english);
+}
+
 void TestBot::withGameFollowsTheGame()
 {
     // The program beside a stand-in for the game, which notes that it ran.
@@ -863,26 +929,77 @@ void TestBot::withGameFollowsTheGame()
     QVERIFY(QFile::copy(PELGAR_BOT_PROGRAM, program));
     QFile game(dir.filePath("pelgar"));
     QVERIFY(game.open(QIODevice::WriteOnly));
-    game.write("#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\nsleep 0.5\n");
+    game.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/ran\"\nsleep 0.5\n");
     game.close();
     const auto exec = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     QVERIFY(game.setPermissions(exec));
 
     QProcess bot;
-    bot.start(program, {"--port", "0", "--level", "1", "--with-game"});
+    const QString port = QString::number(FreePort());
+    bot.start(program, {"--port", port, "--level", "1", "--with-game"});
     QVERIFY(bot.waitForStarted());
     QTRY_VERIFY(QFile::exists(dir.filePath("ran")));
     QCOMPARE(bot.state(), QProcess::Running); // while the game runs
     QVERIFY(bot.waitForFinished(5000));
     QCOMPARE(bot.exitCode(), 0);
     QVERIFY(QString::fromLocal8Bit(bot.readAllStandardOutput()).contains("ждёт игрока"));
+    // Told to join it at once, under a name the game takes.
+    QFile ran(dir.filePath("ran"));
+    QVERIFY(ran.open(QIODevice::ReadOnly));
+    const QStringList told = QString::fromLocal8Bit(ran.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(told.mid(0, 5), QStringList({"--join", "127.0.0.1", "--port", port, "--name"}));
+    QCOMPARE(told.size(), 6);
+    QVERIFY2(NameFault(told[5]).isEmpty(), qPrintable(told[5]));
 
     // No game beside it: said plainly, and a failure.
     QVERIFY(game.remove());
-    bot.start(program, {"--port", "0", "--with-game"});
+    bot.start(program, {"--port", QString::number(FreePort()), "--with-game"});
     QVERIFY(bot.waitForFinished(5000));
     QVERIFY(bot.exitCode() != 0);
     QVERIFY(QString::fromLocal8Bit(bot.readAllStandardError()).contains(dir.filePath("pelgar")));
+}
+
+void TestBot::withGameStartsARound()
+{
+    // The real game beside the real bot. Who plays crosses is drawn: until the
+    // bot draws them and moves, the round is tried again.
+    QTemporaryDir home; // whatever the game keeps, it keeps here
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    bool moved = false;
+    for (int attempt = 0; attempt < 8 && !moved; ++attempt) {
+        QProcess bot;
+        bot.setProcessEnvironment(environment);
+        bot.start(PELGAR_BOT_PROGRAM, {"--port", QString::number(FreePort()), "--level", "1", "--with-game"});
+        QVERIFY(bot.waitForStarted());
+        // A failed check must not leave the game behind the bot it outlives.
+        const auto orphans = qScopeGuard([&bot] {
+            if (bot.state() == QProcess::Running && bot.processId() > 0)
+                for (const qint64 game : ChildrenOf(bot.processId()))
+                    ::kill(pid_t(game), SIGTERM);
+        });
+        QString said;
+        const auto saw = [&](const QString &what, int ms) {
+            return QTest::qWaitFor(
+                [&] { return (said += QString::fromUtf8(bot.readAllStandardOutput())).contains(what); }, ms);
+        };
+        QVERIFY2(saw("Против меня играет ", 20000), qPrintable(said));
+        const QRegularExpressionMatch opponent = QRegularExpression("Против меня играет (.+)").match(said);
+        QVERIFY2(opponent.hasMatch() && NameFault(opponent.captured(1)).isEmpty(), qPrintable(said));
+        // The game took the host's options and its round is on: the bot's move reaches a board.
+        moved = saw("Мой ход (", 3000);
+        QCOMPARE(bot.state(), QProcess::Running);
+        const QList<qint64> games = ChildrenOf(bot.processId());
+        QCOMPARE(games.size(), 1);
+        // Ending the game ends the bot.
+        QCOMPARE(::kill(pid_t(games.first()), SIGTERM), 0);
+        QVERIFY(bot.waitForFinished(10000));
+        QCOMPARE(bot.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(bot.exitCode(), 0);
+    }
+    QVERIFY(moved);
 }
 
 namespace {
@@ -1149,7 +1266,7 @@ void TestBot::terminalLinesCarryNoControls()
 void TestBot::programPrintsNoPeerControls()
 {
     QProcess host;
-    host.start(PELGAR_BOT_PROGRAM, {"--port", "0", "--level", "1"});
+    host.start(PELGAR_BOT_PROGRAM, {"--port", QString::number(FreePort()), "--level", "1"});
     QVERIFY(host.waitForStarted());
     QTRY_VERIFY(host.canReadLine());
     QByteArray out = host.readLine();
@@ -1233,7 +1350,7 @@ void TestBot::seatIsOnLoopbackWithTheGame()
     QVERIFY(game.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
     QProcess bot;
-    QStringList arguments{"--port", "0", "--level", "1"};
+    QStringList arguments{"--port", QString::number(FreePort()), "--level", "1"};
     if (withGame)
         arguments << "--with-game";
     bot.start(program, arguments);

@@ -1,6 +1,8 @@
 // The window: its controls, the start-up state, the screens and the shell.
 
 #include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -8,6 +10,7 @@
 #include "window/artwork.h"
 #include "window/entry.h"
 #include "window/form.h"
+#include "network/message.h"
 
 namespace {
 
@@ -97,6 +100,9 @@ private slots:
     void fieldsSelectOnTabAsSet();
     void resultTextTakesFocusInTabOrder();
     void versionRecord();
+    void commandLineAnswersWithoutAWindow_data();
+    void commandLineAnswersWithoutAWindow();
+    void joinFromTheCommandLineSendsWhatAPlayerSends();
     void startUpFinishesAfterTheFirstFrame();
     void faceAtScaleOne_data();
     void faceAtScaleOne();
@@ -618,7 +624,7 @@ void TestWindow::versionRecord()
     QCOMPARE(game.exitStatus(), QProcess::NormalExit);
     QCOMPARE(game.exitCode(), 0);
     const QStringList lines = QString::fromUtf8(game.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines, QStringList({"Pelgar 1.1", "file version 1.1.0.0", "Январь 2007", "It is super game"}));
+    QCOMPARE(lines, QStringList({"Pelgar 1.1", "версия файла 1.1.0.0", "Январь 2007", "It is super game"}));
 
     // The software centre's view of the release.
     QFile metainfo(QStringLiteral(PELGAR_SOURCE_DIR "/resources/desktop/org.pelgar.Pelgar.metainfo.xml"));
@@ -646,6 +652,114 @@ void TestWindow::versionRecord()
     QCOMPARE(QApplication::applicationVersion(), QString("1.1"));
     QCOMPARE(qApp->property("fileDescription").toString(), QString("Январь 2007"));
     QCOMPARE(qApp->property("comments").toString(), QString("It is super game"));
+}
+
+namespace {
+// The game as a player starts it from a terminal, where no window can open: a
+// window would end it with Qt's complaint about the missing display.
+QProcessEnvironment NoDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return environment;
+}
+} // namespace
+
+void TestWindow::commandLineAnswersWithoutAWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // a part of standard output; empty: none at all
+    QTest::addColumn<QString>("err"); // a part of standard error; empty: none at all
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--join <адрес>" << "";
+    QTest::newRow("help, short") << QStringList{"-h"} << 0 << "Использование:" << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "версия файла 1.1.0.0" << "";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << "" << "Неизвестный параметр «frobnicate»";
+    QTest::newRow("stray argument") << QStringList{"127.0.0.1"} << 2 << "" << "Лишний аргумент «127.0.0.1»";
+    QTest::newRow("join, no address") << QStringList{"--join"} << 2 << "" << "«--join»";
+    QTest::newRow("join, no name") << QStringList{"--join", "127.0.0.1"} << 2 << "" << "нужно и --name";
+    QTest::newRow("name, no join") << QStringList{"--name", "Аня"} << 2 << "" << "только вместе с --join";
+    QTest::newRow("empty name") << QStringList{"--join", "127.0.0.1", "--name", ""} << 2 << "" << "пустым";
+    QTest::newRow("separator in the name") << QStringList{"--join", "::1", "--name", "a/b"} << 2 << "" << "«/»";
+    QTest::newRow("long name") << QStringList{"--join", "::1", "--name", QString(65, 'x')} << 2 << "" << "64";
+    QTest::newRow("line break in the name") << QStringList{"--join", "::1", "--name", "a\nb"} << 2 << ""
+                                            << "управляющих";
+    QTest::newRow("blank address") << QStringList{"--join", "  ", "--name", "Аня"} << 2 << "" << "Адрес";
+    QTest::newRow("space in the address") << QStringList{"--join", "a b", "--name", "Аня"} << 2 << "" << "пробелов";
+    QTest::newRow("long address") << QStringList{"--join", QString(256, 'a'), "--name", "Аня"} << 2 << ""
+                                  << "255";
+    QTest::newRow("port 0") << QStringList{"--port", "0"} << 2 << "" << "от 1 до 65535, а не «0»";
+    QTest::newRow("port too big") << QStringList{"--join", "::1", "--name", "Аня", "--port", "65536"} << 2 << ""
+                                  << "«65536»";
+    QTest::newRow("port word") << QStringList{"--port", "x"} << 2 << "" << "«x»";
+}
+
+void TestWindow::commandLineAnswersWithoutAWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess game;
+    game.setProcessEnvironment(NoDisplay());
+    game.start(QStringLiteral(PELGAR_GAME), arguments);
+    QVERIFY(game.waitForFinished(10000));
+    const QString said = QString::fromUtf8(game.readAllStandardOutput());
+    const QString complained = QString::fromUtf8(game.readAllStandardError());
+    QCOMPARE(game.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(game.exitCode() == exitCode, qPrintable(complained));
+    QVERIFY2(out.isEmpty() ? said.isEmpty() : said.contains(out), qPrintable(said));
+    QVERIFY2(err.isEmpty() ? complained.isEmpty() : complained.contains(err), qPrintable(complained));
+    if (exitCode != 0)
+        QVERIFY2(complained.contains("Справка: pelgar --help"), qPrintable(complained));
+    // Qt's own words too, where its catalogue has them.
+    for (const char *english : {"Usage", "Options:", "Displays", "Unknown option", "Missing value", "file version"})
+        QVERIFY2(!said.contains(english) && !complained.contains(english), english);
+}
+
+void TestWindow::joinFromTheCommandLineSendsWhatAPlayerSends()
+{
+    // What a player's form sends who types both fields and presses the join button twice.
+    QTcpServer byHand;
+    QVERIFY(byHand.listen(QHostAddress::LocalHost, 0));
+    form.reset();
+    form = std::make_unique<TForm1>(byHand.serverPort());
+    QVERIFY(Shown(form.get()));
+    Click(form->Image1);
+    form->Edit1->setText(QStringLiteral("Аня Ш."));
+    form->Edit2->setText(QStringLiteral("127.0.0.1"));
+    Click(form->Image1);
+    QTRY_VERIFY(byHand.hasPendingConnections());
+    QTcpSocket *player = byHand.nextPendingConnection();
+    QTRY_VERIFY(player->bytesAvailable() > 0);
+    QTest::qWait(200); // nothing more follows
+    const QByteArray typed = player->readAll();
+    QCOMPARE(typed, EncodeText(GuestOptionsText(QStringLiteral("Аня Ш."))));
+
+    // The program told the same on its command line, on a port of its own.
+    QTcpServer host;
+    QVERIFY(host.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir home; // whatever the game keeps, it keeps here
+    QVERIFY(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    QProcess game;
+    game.setProcessEnvironment(environment);
+    game.start(QStringLiteral(PELGAR_GAME), {"--join", "127.0.0.1", "--name", "Аня Ш.", "--port",
+                                             QString::number(host.serverPort())});
+    QVERIFY(game.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(host.hasPendingConnections(), 10000);
+    QTcpSocket *peer = host.nextPendingConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(peer->bytesAvailable() >= typed.size(), 10000);
+    QTest::qWait(200);
+    QCOMPARE(peer->readAll(), typed);
+    QCOMPARE(game.state(), QProcess::Running);
+    game.terminate();
+    QVERIFY(game.waitForFinished(5000));
 }
 
 namespace {

@@ -10,9 +10,14 @@
 #include <cstdio>
 #include <iostream>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "bot/session.h"
 #include "bot/terminal.h"
 #include "engine/pbrain.h"
+#include "network/message.h"
+#include "platform/qttexts.h"
 
 namespace {
 
@@ -30,26 +35,44 @@ int Fail(const QString &line)
     return 2;
 }
 
+// The name the game started beside the bot plays under: the user's login,
+// when the game would take it.
+QString PlayerName()
+{
+    if (const passwd *entry = getpwuid(geteuid())) {
+        const QString login = QString::fromLocal8Bit(entry->pw_name);
+        if (NameFault(login).isEmpty())
+            return login;
+    }
+    return QStringLiteral("Игрок");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pelgar-bot"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PELGAR_VERSION));
+    // Before the parser: its own words (help, refusals) come from Qt's catalogue.
+    InstallQtTranslations();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Компьютерный соперник для Pelgar. Без параметров ждёт игрока на порту 1305:\n"
-        "в игре нажмите «присоединиться», введите имя и нажмите ещё раз."));
+        "в игре нажмите «присоединиться», введите имя и нажмите ещё раз. С --with-game игра\n"
+        "запускается сама и сразу начинает партию."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption join(QStringLiteral("join"), QStringLiteral("Присоединиться к игроку по адресу."),
-                                  QStringLiteral("address"));
+                                  QStringLiteral("адрес"));
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Имя компьютерного игрока."),
-                                  QStringLiteral("name"), QStringLiteral("Фёдор"));
+                                  QStringLiteral("имя"), QStringLiteral("Фёдор"));
     const QCommandLineOption level(QStringLiteral("level"),
-                                   QStringLiteral("Уровень: 1 (новичок), 2 (средний), 3 (сильнейший)."),
+                                   QStringLiteral("Уровень: 1 (новичок), 2 (средний) или 3 (сильнейший, "
+                                                  "по умолчанию)."),
                                    QStringLiteral("1|2|3"), QStringLiteral("3"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Порт (1305)."), QStringLiteral("port"),
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Порт (1305)."), QStringLiteral("порт"),
                                   QStringLiteral("1305"));
     const QCommandLineOption pbrain(QStringLiteral("pbrain"),
                                     QStringLiteral("Говорить по протоколу Piskvork на stdin и stdout."));
@@ -69,13 +92,11 @@ int main(int argc, char *argv[])
 
     bool portOk = false;
     const uint portNumber = parser.value(port).toUInt(&portOk);
-    if (!portOk || portNumber > 65535)
-        return Fail(QStringLiteral("Порт должен быть числом от 0 до 65535, а не «%1».").arg(parser.value(port)));
-    if (parser.value(name).isEmpty())
-        return Fail(QStringLiteral("Имя не может быть пустым."));
-    // The wire separates fields with "/": such a name would shift them.
-    if (parser.value(name).contains(QLatin1Char('/')))
-        return Fail(QStringLiteral("Имя не может содержать «/»."));
+    // The game started beside it is told this port, and the game takes no 0.
+    if (!portOk || portNumber < 1 || portNumber > 65535)
+        return Fail(QStringLiteral("Порт должен быть числом от 1 до 65535, а не «%1».").arg(parser.value(port)));
+    if (const QString fault = NameFault(parser.value(name)); !fault.isEmpty())
+        return Fail(fault);
     if (parser.isSet(join) && parser.isSet(withGame))
         return Fail(QStringLiteral("--with-game работает только без --join."));
 
@@ -119,7 +140,9 @@ int main(int argc, char *argv[])
             }
         });
         game.setProcessChannelMode(QProcess::ForwardedChannels);
-        game.start(program, {});
+        // Straight into the round: the join form's path, under the user's name.
+        game.start(program, {QStringLiteral("--join"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                             QString::number(session.ListeningPort()), QStringLiteral("--name"), PlayerName()});
     }
     return app.exec();
 }

@@ -263,3 +263,19 @@ QString Shortened(const QString &text, qsizetype limit)
         --limit;
     return text.left(limit) + QChar(0x2026);
 }
+
+QString NameFault(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("Имя не может быть пустым.");
+    if (name.size() > MaxNameShown)
+        return QStringLiteral("Имя не может быть длиннее %1 знаков.").arg(MaxNameShown);
+    if (name.contains(QLatin1Char('/')))
+        return QStringLiteral("Имя не может содержать «/».");
+    for (const char32_t c : name.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Other_Surrogate)
+            return QStringLiteral("В имени не может быть управляющих знаков.");
+    }
+    return {};
+}

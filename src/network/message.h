@@ -95,6 +95,12 @@ QString Shortened(const QString &text, qsizetype limit);
 inline constexpr qsizetype MaxChatShown = 1000;
 inline constexpr qsizetype MaxNameShown = 64;
 
+// Why a player's own name, given anywhere but the name field, cannot go out
+// as it is; empty when it can. The wire separates fields with "/", a peer
+// shows MaxNameShown characters of it, and a control character would reach
+// the peer's log and terminal.
+QString NameFault(const QString &name);
+
 // Windows-1251 bytes of a text; a character that encoding cannot hold becomes "?".
 QByteArray EncodeText(const QString &text);
 // Every byte gives one character; 0x98, which Windows-1251 leaves unassigned,

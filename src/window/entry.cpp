@@ -1,10 +1,7 @@
 #include "entry.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTimer>
-#include <QTranslator>
 #include <QWidget>
 #include <QWindow>
 
@@ -73,16 +70,4 @@ void AfterFirstFrame(QWidget *window, std::function<void()> then)
 {
     window->winId(); // the native window, to watch before it is shown
     new FirstFrameWatch(window->windowHandle(), std::move(then));
-}
-
-QTranslator *InstallQtTranslations()
-{
-    auto *translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return nullptr;
-    }
-    QCoreApplication::installTranslator(translator);
-    return translator;
 }

@@ -2,7 +2,8 @@
 
 #include <functional>
 
-class QTranslator;
+#include "platform/qttexts.h"
+
 class QWidget;
 
 // Runs the program's start-up and message loop. A failure that escapes them
@@ -17,8 +18,3 @@ void FinishStartUp();
 
 // Calls then once, as soon as window's first frame has been drawn.
 void AfterFirstFrame(QWidget *window, std::function<void()> then);
-
-// Qt's own texts (socket errors, the buttons of its boxes) in Russian, from
-// the system's Qt translations, whatever the machine's locale. Installed on
-// the application, which owns it; null when the catalogue is missing.
-QTranslator *InstallQtTranslations();

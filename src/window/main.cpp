@@ -1,24 +1,49 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <cstring>
 
+#include "commandline.h"
 #include "entry.h"
 #include "form.h"
-#include "version.h"
+#include "platform/errorreport.h"
+
+namespace {
+
+void Write(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    // The one word of the command line the game answers; the window needs none.
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::fputs(VersionText(), stdout);
-            return 0;
+    StartRequest request;
+    // Without options nothing is read, so that the start stays as quick as
+    // ever. With them, they are read before any window: help, the version and
+    // a refusal need no display, and Qt's texts must be Russian by then.
+    if (argc > 1) {
+        CommandLineAnswer answer;
+        {
+            QCoreApplication reader(argc, argv);
+            InstallQtTranslations();
+            answer = ReadCommandLine(QCoreApplication::arguments());
         }
+        if (!answer.start) {
+            Write(stdout, answer.out);
+            Write(stderr, answer.err);
+            return answer.exitCode;
+        }
+        request = answer.request;
+    }
     QApplication app(argc, argv);
     return RunGuarded([&] {
         SetUpApplication();
-        TForm1 form(TForm1::GamePort, nullptr, TForm1::SocketsOnDemand);
+        TForm1 form(request.port, nullptr, TForm1::SocketsOnDemand);
+        if (!request.joinAddress.isEmpty())
+            RunHandler([&] { JoinAtStart(form, request); });
         AfterFirstFrame(&form, FinishStartUp);
         form.show();
         return QApplication::exec();

@@ -5,7 +5,7 @@
 const char *VersionText()
 {
     static const std::string text = std::string(VersionRecord::ProductName) + ' ' + VersionRecord::ProductVersion
-                                    + "\nfile version " + VersionRecord::FileVersion + '\n'
+                                    + "\nверсия файла " + VersionRecord::FileVersion + '\n'
                                     + VersionRecord::FileDescription + '\n' + VersionRecord::Comments + '\n';
     return text.c_str();
 }
