@@ -624,7 +624,7 @@ void TestWindow::versionRecord()
     QCOMPARE(game.exitStatus(), QProcess::NormalExit);
     QCOMPARE(game.exitCode(), 0);
     const QStringList lines = QString::fromUtf8(game.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines, QStringList({"Pelgar 1.1", "версия файла 1.1.0.0", "Январь 2007", "It is super game"}));
+    QCOMPARE(lines, QStringList({"Pelgar 1.1", "версия файла 1.1.0.0", "Январь 2007"}));
 
     // The software centre's view of the release.
     QFile metainfo(QStringLiteral(PELGAR_SOURCE_DIR "/resources/desktop/org.pelgar.Pelgar.metainfo.xml"));
@@ -678,6 +678,9 @@ void TestWindow::commandLineAnswersWithoutAWindow_data()
     QTest::newRow("help, short") << QStringList{"-h"} << 0 << "Использование:" << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "версия файла 1.1.0.0" << "";
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << "" << "Неизвестный параметр «frobnicate»";
+    // Qt's own window options stay the application's.
+    QTest::newRow("Qt's option beside ours") << QStringList{"-platform", "offscreen", "--version"} << 0
+                                             << "версия файла" << "";
     QTest::newRow("stray argument") << QStringList{"127.0.0.1"} << 2 << "" << "Лишний аргумент «127.0.0.1»";
     QTest::newRow("join, no address") << QStringList{"--join"} << 2 << "" << "«--join»";
     QTest::newRow("join, no name") << QStringList{"--join", "127.0.0.1"} << 2 << "" << "нужно и --name";
@@ -716,7 +719,8 @@ void TestWindow::commandLineAnswersWithoutAWindow()
     if (exitCode != 0)
         QVERIFY2(complained.contains("Справка: pelgar --help"), qPrintable(complained));
     // Qt's own words too, where its catalogue has them.
-    for (const char *english : {"Usage", "Options:", "Displays", "Unknown option", "Missing value", "file version"})
+    for (const char *english : {"Usage", "Options:", "Displays", "Unknown option", "Missing value", "file version",
+                                "super game"})
         QVERIFY2(!said.contains(english) && !complained.contains(english), english);
 }
 

@@ -51,6 +51,21 @@ CommandLineAnswer ReadCommandLine(const QStringList &arguments)
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Порт TCP, 1305 без этого параметра."),
                                   QStringLiteral("порт"));
     parser.addOptions({join, name, port});
+    // Qt's own window options, which the application takes for itself
+    // (-platform offscreen, -style Fusion, ...): allowed, and not ours to list.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char *qtOption : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                 "qwindowicon", "qwindowtitle", "display", "geometry", "style", "stylesheet",
+                                 "session"}) {
+        QCommandLineOption option(QString::fromLatin1(qtOption), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *qtSwitch : {"reverse", "widgetcount"}) {
+        QCommandLineOption option(QString::fromLatin1(qtSwitch));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
 
     if (!parser.parse(arguments))
         return Refusal(parser.errorText());

@@ -6,6 +6,6 @@ const char *VersionText()
 {
     static const std::string text = std::string(VersionRecord::ProductName) + ' ' + VersionRecord::ProductVersion
                                     + "\nверсия файла " + VersionRecord::FileVersion + '\n'
-                                    + VersionRecord::FileDescription + '\n' + VersionRecord::Comments + '\n';
+                                    + VersionRecord::FileDescription + '\n';
     return text.c_str();
 }

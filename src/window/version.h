@@ -10,5 +10,6 @@ inline constexpr char FileDescription[] = "Январь 2007";
 inline constexpr char Comments[] = "It is super game";
 } // namespace VersionRecord
 
-// The text `pelgar --version` prints, one field a line.
+// The text `pelgar --version` prints, one field a line: the Russian ones,
+// so the English comment stays in the about data alone.
 const char *VersionText();
