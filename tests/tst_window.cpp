@@ -29,13 +29,16 @@ const Screen Waiting{{"Image3", 151}};
 const QStringList ScreenControls{"logo1",  "logo2",  "Image1", "Image2", "Label1", "Edit1",  "Label2",
                                  "Edit2",  "Image9", "Image3", "Label3", "Label6", "Panel1", "Panel2"};
 
-// Presses where the user would: on whatever control lies at that point of the window.
-void PressAt(TForm1 &form, QPoint at, Qt::MouseButton button)
+// Drags where the user would, on whatever control lies at that point of the
+// window: a press, the pointer taken `by` with the button down, a release.
+void DragAt(TForm1 &form, QPoint at, Qt::MouseButton button, QPoint by)
 {
     QWidget *target = form.childAt(at);
     QVERIFY(target);
-    QTest::mousePress(target, button, {}, target->mapFrom(&form, at));
-    QTest::mouseRelease(target, button, {}, target->mapFrom(&form, at));
+    const QPoint from = target->mapFrom(&form, at);
+    QTest::mousePress(target, button, {}, from);
+    QTest::mouseMove(target, from + by);
+    QTest::mouseRelease(target, button, {}, from + by);
 }
 
 bool Within(QWidget *widget, QWidget *ancestor)
@@ -91,6 +94,8 @@ private slots:
     void hintsOnlyOnTheThreeSigns();
     void stacking();
     void dragByTheBareBackgroundOnly();
+    void moveOnlyOnceDragged_data();
+    void moveOnlyOnceDragged();
     void dragByHandWhereTheSystemRefuses();
     void minimiseAndRestoreKeepState();
     void renderedWindow();
@@ -489,21 +494,59 @@ void TestWindow::dragByTheBareBackgroundOnly()
     const QPoint bare(200, 320);
     QCOMPARE(form->childAt(bare), form->fon);
 
-    PressAt(*form, bare, Qt::RightButton);
-    PressAt(*form, bare, Qt::MiddleButton);
+    const QPoint far(40, 30);
+    DragAt(*form, bare, Qt::RightButton, far);
+    DragAt(*form, bare, Qt::MiddleButton, far);
     QCOMPARE(moves, 0);
-    PressAt(*form, bare, Qt::LeftButton);
+    DragAt(*form, bare, Qt::LeftButton, far);
     QCOMPARE(moves, 1);
-    PressAt(*form, {5, 5}, Qt::LeftButton); // the frame of pipes is background too
+    DragAt(*form, {5, 5}, Qt::LeftButton, far); // the frame of pipes is background too
     QCOMPARE(moves, 2);
 
     Click(form->Image1); // the join form, so that the fields show
     form->Panel1->show();
     for (QWidget *control : std::initializer_list<QWidget *>{
              form->logo1, form->Label1, form->Edit1, form->Image1, form->Image9, form->Memo1, form->Panel1}) {
-        PressAt(*form, control->geometry().center(), Qt::LeftButton);
+        DragAt(*form, control->geometry().center(), Qt::LeftButton, far);
         QVERIFY2(moves == 2, qPrintable(control->objectName() + QString::number(moves)));
     }
+}
+
+void TestWindow::moveOnlyOnceDragged_data()
+{
+    const int d = QApplication::startDragDistance();
+    QTest::addColumn<QList<QPoint>>("path"); // where the pointer goes, from the press
+    QTest::addColumn<int>("moves");
+    QTest::addColumn<int>("movedAt"); // the step that begins the move
+
+    QTest::newRow("a click") << QList<QPoint>{} << 0 << -1;
+    QTest::newRow("a click that trembles") << QList<QPoint>{{1, 0}, {0, 1}, {0, 0}} << 0 << -1;
+    QTest::newRow("short of the distance") << QList<QPoint>{{d - 1, 0}} << 0 << -1;
+    QTest::newRow("at the distance") << QList<QPoint>{{0, -d}} << 1 << 0;
+    QTest::newRow("far, step by step") << QList<QPoint>{{1, 1}, {d / 2, d / 2 + 1}, {2 * d, d}, {3 * d, d}} << 1 << 1;
+}
+
+// A click on the background is no move: the window system's move begins only
+// once the pointer has gone the drag distance with the button down, and once.
+void TestWindow::moveOnlyOnceDragged()
+{
+    QFETCH(QList<QPoint>, path);
+    QFETCH(int, moves);
+    QFETCH(int, movedAt);
+    int begun = 0;
+    form->BeginWindowMove = [&] { ++begun; };
+    const QPoint bare(200, 320);
+    QTest::mousePress(form->fon, Qt::LeftButton, {}, bare);
+    QCOMPARE(begun, 0);
+    for (int i = 0; i < path.size(); ++i) {
+        QTest::mouseMove(form->fon, bare + path[i]);
+        QCOMPARE(begun, movedAt >= 0 && i >= movedAt ? 1 : 0);
+    }
+    QTest::mouseRelease(form->fon, Qt::LeftButton, {}, bare + (path.isEmpty() ? QPoint() : path.last()));
+    QCOMPARE(begun, moves);
+    // After the release a move of the pointer begins nothing.
+    QTest::mouseMove(form->fon, bare + QPoint(100, 100));
+    QCOMPARE(begun, moves);
 }
 
 // The offscreen platform, like X11 without a window manager, has no move

@@ -244,6 +244,9 @@ private:
     // The window moved by hand, where the window system will not move it.
     void BeginMoveByHand();
     bool m_movingByHand = false;
+    // The background is pressed and the pointer has not gone far enough yet
+    // to tell a drag from a click.
+    bool m_movePending = false;
     QPointF m_pressAt;     // where the background was pressed, on the screen
     QPoint m_windowAtPress;
 };
