@@ -41,6 +41,18 @@ void DragAt(TForm1 &form, QPoint at, Qt::MouseButton button, QPoint by)
     QTest::mouseRelease(target, button, {}, from + by);
 }
 
+// Shows the placeholder as a mark in maroon, and holds none of it as text.
+bool ShowsMark(const EditBox *field)
+{
+    return field->Marked() && field->text().isEmpty() && field->placeholderText() == Placeholder
+           && field->palette().color(QPalette::PlaceholderText) == Maroon;
+}
+
+bool ShowsNoMark(const EditBox *field)
+{
+    return !field->Marked() && field->placeholderText().isEmpty();
+}
+
 bool Within(QWidget *widget, QWidget *ancestor)
 {
     for (; widget; widget = widget->parentWidget())
@@ -87,7 +99,10 @@ private slots:
     void backKeepsTheFields();
     void checkFields_data();
     void checkFields();
+    void typingIntoAMarkedFieldTurnsItBlack_data();
     void typingIntoAMarkedFieldTurnsItBlack();
+    void markLooksAsTheTextDid();
+    void markIsNeverSent();
     void failedSecondStepStaysAndTriesAgain();
     void aboutPicture();
     void cursors();
@@ -335,14 +350,27 @@ void TestWindow::backKeepsTheFields()
     Click(form->Image1);
     form->Edit2->clear();
     Click(form->Image1); // marks both
+    QVERIFY(ShowsMark(form->Edit1));
+    QVERIFY(ShowsMark(form->Edit2));
     Click(form->Image9);
     CheckScreen(StartScreen);
     Click(form->Image1);
     CheckScreen(JoinForm);
-    QCOMPARE(form->Edit1->text(), Placeholder);
-    QCOMPARE(form->Edit2->text(), Placeholder);
-    QCOMPARE(form->Edit1->FontColor(), Maroon);
-    QCOMPARE(form->Edit2->FontColor(), Maroon);
+    // The form opens afresh: no marks, and none of them as text.
+    for (EditBox *field : {form->Edit1, form->Edit2}) {
+        QVERIFY(ShowsNoMark(field));
+        QCOMPARE(field->text(), QString());
+    }
+
+    // What was typed stays.
+    form->Edit1->setText("Ann");
+    Click(form->Image1);
+    QVERIFY(ShowsMark(form->Edit2));
+    Click(form->Image9);
+    Click(form->Image2);
+    CheckScreen(HostForm);
+    QCOMPARE(form->Edit1->text(), QString("Ann"));
+    QVERIFY(ShowsNoMark(form->Edit2));
 }
 
 void TestWindow::checkFields_data()
@@ -380,9 +408,10 @@ void TestWindow::checkFields()
     QCOMPARE(form->CheckFields(withAddress), missing);
 
     const auto check = [](EditBox *field, bool marked, const QString &before) {
-        QCOMPARE(field->text(), marked ? Placeholder : before);
+        QCOMPARE(field->text(), marked ? QString() : before);
+        QVERIFY(marked ? ShowsMark(field) : ShowsNoMark(field));
         QCOMPARE(field->Color(), Silver);
-        QCOMPARE(field->FontColor(), marked ? Maroon : Black);
+        QCOMPARE(field->FontColor(), Black);
     };
     check(form->Edit1, nameMarked, name);
     check(form->Edit2, addressMarked, address);
@@ -392,15 +421,88 @@ void TestWindow::checkFields()
         QCOMPARE(form->CheckFields(withAddress), missing);
 }
 
+void TestWindow::typingIntoAMarkedFieldTurnsItBlack_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a key") << "key";
+    QTest::newRow("a click, then a key") << "click";
+    QTest::newRow("the field moved to with Tab, then a key") << "tab";
+}
+
+// The mark goes with the first key or click, and takes nothing typed with it.
 void TestWindow::typingIntoAMarkedFieldTurnsItBlack()
 {
+    QFETCH(QString, how);
     Click(form->Image1);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QCOMPARE(form->CheckFields(1), 1);
-    form->Edit1->setFocus();
+    QVERIFY(ShowsMark(form->Edit1));
+    if (how == "click") {
+        QTest::mouseClick(form->Edit1, Qt::LeftButton, {}, form->Edit1->rect().center());
+        QVERIFY(form->Edit1->hasFocus());
+        QVERIFY(ShowsNoMark(form->Edit1));
+    } else if (how == "tab") {
+        form->Memo1->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(form->Memo1, Qt::Key_Backtab);
+        QTest::keyClick(form->Edit2, Qt::Key_Backtab);
+        QVERIFY(form->Edit1->hasFocus());
+        QVERIFY(ShowsMark(form->Edit1)); // passing through is not answering it
+    }
     QTest::keyClick(form->Edit1, Qt::Key_A);
-    QCOMPARE(form->Edit1->text(), Placeholder + "a");
+    QCOMPARE(form->Edit1->text(), QString("a"));
+    QVERIFY(ShowsNoMark(form->Edit1));
     QCOMPARE(form->Edit1->FontColor(), Black);
     QCOMPARE(form->Edit1->Color(), Silver);
+    form->Edit1->clear(); // emptied again, the field shows nothing until checked
+    QVERIFY(ShowsNoMark(form->Edit1));
+}
+
+// The mark is drawn as the placeholder text was when it was the field's text.
+void TestWindow::markLooksAsTheTextDid()
+{
+    Click(form->Image1);
+    form->Edit2->clear();
+    QCOMPARE(form->CheckFields(1), 2);
+    for (EditBox *field : {form->Edit1, form->Edit2}) {
+        field->clearFocus();
+        const QImage marked = field->grab().toImage();
+        field->ClearMark();
+        field->setText(Placeholder);
+        field->SetFontColor(Maroon);
+        const QImage written = field->grab().toImage();
+        QCOMPARE(marked, written);
+        field->clear();
+        QVERIFY(field->grab().toImage() != marked); // the mark is there to be seen
+    }
+}
+
+void TestWindow::markIsNeverSent()
+{
+    Click(form->Image1);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->Edit2->clear();
+    Click(form->Image1);
+    Click(form->Image1);
+    CheckScreen(JoinForm);
+    QCOMPARE(form->IsGuest, 0);
+    QVERIFY(ShowsMark(form->Edit1));
+    QVERIFY(ShowsMark(form->Edit2));
+
+    // Clicked into and typed: just what was typed.
+    QTest::mouseClick(form->Edit1, Qt::LeftButton, {}, form->Edit1->rect().center());
+    Type(form->Edit1, "Ivan");
+    Click(form->Image1);
+    CheckScreen(JoinForm);
+    QVERIFY(ShowsMark(form->Edit2));
+    QVERIFY(form->ClientSocket1->Host != Placeholder);
+    QTest::mouseClick(form->Edit2, Qt::LeftButton, {}, QPoint(60, 9));
+    Type(form->Edit2, "127.0.0.1");
+    Click(form->Image1);
+    CheckScreen(Waiting);
+    QCOMPARE(form->Edit1->text(), QString("Ivan"));
+    QCOMPARE(form->ClientSocket1->Host, QString("127.0.0.1"));
 }
 
 void TestWindow::failedSecondStepStaysAndTriesAgain()
@@ -410,7 +512,7 @@ void TestWindow::failedSecondStepStaysAndTriesAgain()
     Click(form->Image1);
     Click(form->Image1);
     CheckScreen(JoinForm);
-    QCOMPARE(form->Edit1->text(), Placeholder);
+    QVERIFY(ShowsMark(form->Edit1));
     QCOMPARE(form->Memo1->Text(), log);
     form->Edit1->setText("Ann");
     Click(form->Image1);

@@ -164,13 +164,22 @@ public:
     // the caret stays where it was.
     void SetAutoSelect(bool on);
     bool AutoSelect() const { return m_autoSelect; }
+    // A word drawn where the text would be, in its own colour, while the field
+    // is empty. It is never the field's text: the player's first key or press
+    // in the field, or any text put there, takes it away.
+    void ShowMark(const QString &mark, const QColor &color);
+    void ClearMark();
+    bool Marked() const { return m_marked; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     bool m_autoSelect = true;
+    bool m_marked = false;
 };
 
 // A multi-line text box holding its text as lines: every added entry starts

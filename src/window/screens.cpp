@@ -7,14 +7,16 @@
 namespace {
 const QString Placeholder = QStringLiteral("заполните это поле");
 
-// Marks the field as missing when it is empty or still holds the placeholder.
+// Marks the field as missing when it is empty or holds just the placeholder's
+// words. The mark is drawn, not written: it must never go out as a name or an
+// address, nor be typed into.
 int MarkIfMissing(EditBox *field)
 {
     if (!field->text().isEmpty() && field->text() != Placeholder)
         return 0;
-    field->setText(Placeholder);
+    field->clear();
     field->SetColor(clSilver);
-    field->SetFontColor(clMaroon);
+    field->ShowMark(Placeholder, clMaroon);
     return 1;
 }
 } // namespace
@@ -38,6 +40,9 @@ void TForm1::ShowStartScreen()
     Panel2->hide();
     Image1->move(Image1->x(), 70);
     Image2->move(Image2->x(), 103);
+    // A form opens afresh, without the marks of its last try.
+    Edit1->ClearMark();
+    Edit2->ClearMark();
 }
 
 void TForm1::ShowGameScreen()
