@@ -104,6 +104,10 @@ private slots:
     void markLooksAsTheTextDid();
     void markIsNeverSent();
     void failedSecondStepStaysAndTriesAgain();
+    void nameFieldHasTheKeysWhenAFormOpens_data();
+    void nameFieldHasTheKeysWhenAFormOpens();
+    void enterPressesTheFormsButton_data();
+    void enterPressesTheFormsButton();
     void aboutPicture();
     void cursors();
     void hintsOnlyOnTheThreeSigns();
@@ -517,6 +521,77 @@ void TestWindow::failedSecondStepStaysAndTriesAgain()
     form->Edit1->setText("Ann");
     Click(form->Image1);
     CheckScreen(Waiting);
+}
+
+void TestWindow::nameFieldHasTheKeysWhenAFormOpens_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("join") << QStringList{"join"};
+    QTest::newRow("host") << QStringList{"host"};
+    QTest::newRow("join after back from host") << QStringList{"host", "back", "join"};
+    QTest::newRow("host after back from join") << QStringList{"join", "back", "host"};
+}
+
+void TestWindow::nameFieldHasTheKeysWhenAFormOpens()
+{
+    QFETCH(QStringList, steps);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->Memo1->setFocus(Qt::OtherFocusReason);
+    const QString log = form->Memo1->Text();
+    for (const QString &step : steps) {
+        if (step != "back")
+            form->Memo1->setFocus(Qt::OtherFocusReason);
+        Click(step == "join" ? form->Image1 : step == "host" ? form->Image2 : form->Image9);
+    }
+    QTRY_VERIFY(form->Edit1->hasFocus());
+    Type(QApplication::focusWidget(), "Ivan");
+    QCOMPARE(form->Edit1->text(), QString("Ivan"));
+    QCOMPARE(form->Memo1->Text(), log);
+}
+
+void TestWindow::enterPressesTheFormsButton_data()
+{
+    QTest::addColumn<bool>("join");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("passes");
+
+    QTest::newRow("join, Return") << true << "Edit1" << int(Qt::Key_Return) << "Ann" << true;
+    QTest::newRow("join, keypad Enter") << true << "Edit1" << int(Qt::Key_Enter) << "Ann" << true;
+    QTest::newRow("join, in the address") << true << "Edit2" << int(Qt::Key_Return) << "Ann" << true;
+    QTest::newRow("host, Return") << false << "Edit1" << int(Qt::Key_Return) << "Ann" << true;
+    QTest::newRow("host, keypad Enter") << false << "Edit1" << int(Qt::Key_Enter) << "Ann" << true;
+    QTest::newRow("join, no name") << true << "Edit1" << int(Qt::Key_Return) << "" << false;
+    QTest::newRow("host, no name") << false << "Edit1" << int(Qt::Key_Return) << "" << false;
+}
+
+void TestWindow::enterPressesTheFormsButton()
+{
+    QFETCH(bool, join);
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QFETCH(QString, name);
+    QFETCH(bool, passes);
+
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    Click(join ? form->Image1 : form->Image2);
+    form->Edit1->setText(name);
+    auto *edit = form->findChild<EditBox *>(field);
+    edit->setFocus(Qt::OtherFocusReason);
+    QVERIFY(edit->hasFocus());
+    const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QTest::keyClick(edit, Qt::Key(key), modifiers);
+    if (!passes) {
+        CheckScreen(join ? JoinForm : HostForm);
+        QVERIFY(ShowsMark(form->Edit1));
+        return;
+    }
+    CheckScreen(Waiting);
+    QCOMPARE(join ? form->IsGuest : form->IsHost, 1);
+    QCOMPARE(join ? form->IsHost : form->IsGuest, 0);
 }
 
 void TestWindow::aboutPicture()

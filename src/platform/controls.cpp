@@ -280,6 +280,10 @@ EditBox::EditBox(QWidget *parent)
         if (OnChange)
             RunHandler([this] { OnChange(this); });
     });
+    connect(this, &QLineEdit::returnPressed, this, [this] {
+        if (OnEnter)
+            RunHandler([this] { OnEnter(this); });
+    });
 }
 
 void EditBox::ShowMark(const QString &mark, const QColor &color)

@@ -155,6 +155,8 @@ public:
     explicit EditBox(QWidget *parent);
 
     NotifyHandler OnChange;
+    // Return or the keypad's Enter pressed in the field.
+    NotifyHandler OnEnter;
 
     void SetColor(const QColor &color);
     void SetFontColor(const QColor &color);

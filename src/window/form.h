@@ -162,6 +162,8 @@ public:
     void picinfoClick(QObject *Sender);
     void Edit1Change(QObject *Sender);
     void Edit2Change(QObject *Sender);
+    // Enter in either field: the open form's button.
+    void FieldEnter(QObject *Sender);
 
     // --- board/grid.cpp: the cells and the grid lines ---
     void BuildBoard();

@@ -77,6 +77,8 @@ void TForm1::Image1Click(QObject *)
     Image9->show();
     Image9->move(Image9->x(), 160);
     Image2->hide();
+    // Otherwise what the player types first goes to the log box.
+    Edit1->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::Image2Click(QObject *)
@@ -90,6 +92,16 @@ void TForm1::Image2Click(QObject *)
     Image1->hide();
     Image9->show();
     Image9->move(Image9->x(), 120);
+    Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::FieldEnter(QObject *)
+{
+    // The open form's button, bound as its click is: the join form is the one
+    // with the address field.
+    PictureControl *button = Edit2->isVisible() ? Image1 : Image2;
+    if (button->isVisible() && button->OnClick)
+        button->OnClick(button);
 }
 
 void TForm1::Image9Click(QObject *)
