@@ -1,6 +1,7 @@
 // The window: its controls, the start-up state, the screens and the shell.
 
 #include <QProcess>
+#include <QSettings>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -53,6 +54,12 @@ bool ShowsNoMark(const EditBox *field)
     return !field->Marked() && field->placeholderText().isEmpty();
 }
 
+// The settings file, where the game looks for it.
+QString SettingsFile()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "pelgar", "pelgar").fileName();
+}
+
 bool Within(QWidget *widget, QWidget *ancestor)
 {
     for (; widget; widget = widget->parentWidget())
@@ -86,6 +93,7 @@ class TestWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -108,6 +116,9 @@ private slots:
     void nameFieldHasTheKeysWhenAFormOpens();
     void enterPressesTheFormsButton_data();
     void enterPressesTheFormsButton();
+    void fieldsRememberedBetweenStarts();
+    void recalledFieldsAreBounded_data();
+    void recalledFieldsAreBounded();
     void aboutPicture();
     void cursors();
     void hintsOnlyOnTheThreeSigns();
@@ -131,7 +142,16 @@ private:
 
     std::unique_ptr<RecordedReports> reports;
     std::unique_ptr<TForm1> form;
+    QTemporaryDir config;
 };
+
+void TestWindow::initTestCase()
+{
+    // Before any settings are read: Qt takes the folder once.
+    QVERIFY(config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QCOMPARE(SettingsFile(), config.path() + "/pelgar/pelgar.conf");
+}
 
 void TestWindow::init()
 {
@@ -592,6 +612,99 @@ void TestWindow::enterPressesTheFormsButton()
     CheckScreen(Waiting);
     QCOMPARE(join ? form->IsGuest : form->IsHost, 1);
     QCOMPARE(join ? form->IsHost : form->IsGuest, 0);
+}
+
+void TestWindow::fieldsRememberedBetweenStarts()
+{
+    QVERIFY(SettingsFile().startsWith(config.path() + '/'));
+    QFile::remove(SettingsFile());
+
+    // A first start is as it always was.
+    form->RecallFields();
+    QCOMPARE(form->Edit1->text(), QString());
+    QCOMPARE(form->Edit2->text(), QString("127.0.0.1"));
+    QVERIFY(!QFile::exists(SettingsFile()));
+
+    // A failed check keeps nothing.
+    Click(form->Image1);
+    form->Edit2->setText("127.0.0.2");
+    Click(form->Image1);
+    QVERIFY(!QFile::exists(SettingsFile()));
+
+    form->Edit1->setText("Анна");
+    Click(form->Image1);
+    CheckScreen(Waiting);
+    form = std::make_unique<TForm1>(0);
+    QVERIFY(Shown(form.get()));
+    form->RecallFields();
+    QCOMPARE(form->Edit1->text(), QString("Анна"));
+    QCOMPARE(form->Edit2->text(), QString("127.0.0.2"));
+
+    // A host keeps its name; the address field, not shown to it, is not kept.
+    Click(form->Image2);
+    form->Edit1->setText("Boris");
+    form->Edit2->setText("whatever");
+    Click(form->Image2);
+    CheckScreen(Waiting);
+    form = std::make_unique<TForm1>(0);
+    QVERIFY(Shown(form.get()));
+    form->RecallFields();
+    QCOMPARE(form->Edit1->text(), QString("Boris"));
+    QCOMPARE(form->Edit2->text(), QString("127.0.0.2"));
+
+    // A form that was not asked to remember writes nothing.
+    QFile::remove(SettingsFile());
+    form = std::make_unique<TForm1>(0);
+    QVERIFY(Shown(form.get()));
+    Click(form->Image2);
+    form->Edit1->setText("Vera");
+    Click(form->Image2);
+    CheckScreen(Waiting);
+    QVERIFY(!QFile::exists(SettingsFile()));
+}
+
+void TestWindow::recalledFieldsAreBounded_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+
+    const QString address = QStringLiteral("127.0.0.1");
+    QTest::newRow("long name") << "name=" + QByteArray(1000, 'x') << QString(64, 'x') << address;
+    QTest::newRow("long address") << "address=" + QByteArray(40000, 'a') << QString() << QString(32767, 'a');
+    QTest::newRow("line break") << QByteArray("name=\"Ann\\nBob\"\naddress=\"10.0.0.1\\r\"") << QString() << address;
+    QTest::newRow("a list") << QByteArray("name=Ann, Bob\naddress=a, b") << QString() << address;
+    QTest::newRow("bytes") << QByteArray("name=@ByteArray(Ann)\naddress=@Variant(\\0\\0\\0\\x7f)") << QString()
+                           << address;
+    QTest::newRow("empty") << QByteArray("name=\naddress=") << QString() << address;
+    QTest::newRow("not settings") << QByteArrayLiteral("\x89PNG\r\n\x1a\n\0\0[[[=]]]\xff\xfe") << QString() << address;
+    QTest::newRow("in another group") << QByteArray("[x]\nname=Ann") << QString() << address;
+    QTest::newRow("good") << QByteArray("[General]\nname=Ann\naddress=10.0.0.1") << "Ann" << "10.0.0.1";
+}
+
+void TestWindow::recalledFieldsAreBounded()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+
+    // A folder of its own for every case: Qt keeps what it read of a file.
+    QTemporaryDir folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    const auto restore = qScopeGuard(
+        [&] { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path()); });
+    QVERIFY(SettingsFile().startsWith(folder.path() + '/'));
+    QVERIFY(QDir().mkpath(QFileInfo(SettingsFile()).path()));
+    QFile out(SettingsFile());
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+
+    form->RecallFields();
+    QCOMPARE(form->Edit1->text(), name);
+    QCOMPARE(form->Edit2->text(), address);
+    Click(form->Image1);
+    CheckScreen(JoinForm);
 }
 
 void TestWindow::aboutPicture()

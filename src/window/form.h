@@ -165,6 +165,11 @@ public:
     // Enter in either field: the open form's button.
     void FieldEnter(QObject *Sender);
 
+    // --- window/remember.cpp: the fields kept between starts ---
+    // Fills the fields from the player's settings and, from now on, keeps
+    // what each hosted or joined game had in them there.
+    void RecallFields();
+
     // --- board/grid.cpp: the cells and the grid lines ---
     void BuildBoard();
     void ClearBoard();
@@ -242,6 +247,11 @@ private:
     }
 
     quint16 m_port;
+
+    // What passed the check goes to the player's settings, once RecallFields
+    // has asked for it; a form without it, as in tests, writes nothing.
+    void RememberFields(int withAddress);
+    bool m_remember = false;
 
     // The window moved by hand, where the window system will not move it.
     void BeginMoveByHand();

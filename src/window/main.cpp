@@ -19,6 +19,7 @@ int main(int argc, char *argv[])
     return RunGuarded([&] {
         SetUpApplication();
         TForm1 form(TForm1::GamePort, nullptr, TForm1::SocketsOnDemand);
+        form.RecallFields();
         AfterFirstFrame(&form, FinishStartUp);
         form.show();
         return QApplication::exec();
