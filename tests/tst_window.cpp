@@ -671,6 +671,8 @@ void TestWindow::recalledFieldsAreBounded_data()
 
     const QString address = QStringLiteral("127.0.0.1");
     QTest::newRow("long name") << "name=" + QByteArray(1000, 'x') << QString(64, 'x') << address;
+    QTest::newRow("long name cut in a character") << "name=" + QByteArray(63, 'x') + "\xf0\x9f\x99\x82"
+                                                  << QString(63, 'x') << address;
     QTest::newRow("long address") << "address=" + QByteArray(40000, 'a') << QString() << QString(32767, 'a');
     QTest::newRow("line break") << QByteArray("name=\"Ann\\nBob\"\naddress=\"10.0.0.1\\r\"") << QString() << address;
     QTest::newRow("a list") << QByteArray("name=Ann, Bob\naddress=a, b") << QString() << address;

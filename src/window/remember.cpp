@@ -26,7 +26,10 @@ QString Recalled(const QSettings &settings, const QString &key, qsizetype limit)
     const QVariant value = settings.value(key);
     if (value.typeId() != QMetaType::QString)
         return QString();
-    const QString text = value.toString().left(limit);
+    QString text = value.toString().left(limit);
+    // Not half of a character cut in two.
+    if (!text.isEmpty() && text.back().isHighSurrogate())
+        text.chop(1);
     for (const QChar c : text)
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             return QString();
