@@ -557,9 +557,9 @@ void TestWindow::nameFieldHasTheKeysWhenAFormOpens()
     QFETCH(QStringList, steps);
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    form->Memo1->setFocus(Qt::OtherFocusReason);
     const QString log = form->Memo1->Text();
     for (const QString &step : steps) {
+        // Where the keys were before the form opened.
         if (step != "back")
             form->Memo1->setFocus(Qt::OtherFocusReason);
         Click(step == "join" ? form->Image1 : step == "host" ? form->Image2 : form->Image9);
