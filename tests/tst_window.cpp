@@ -1,6 +1,7 @@
 // The window: its controls, the start-up state, the screens and the shell.
 
 #include <QProcess>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -32,13 +33,34 @@ const Screen Waiting{{"Image3", 151}};
 const QStringList ScreenControls{"logo1",  "logo2",  "Image1", "Image2", "Label1", "Edit1",  "Label2",
                                  "Edit2",  "Image9", "Image3", "Label3", "Label6", "Panel1", "Panel2"};
 
-// Presses where the user would: on whatever control lies at that point of the window.
-void PressAt(TForm1 &form, QPoint at, Qt::MouseButton button)
+// Drags where the user would, on whatever control lies at that point of the
+// window: a press, the pointer taken `by` with the button down, a release.
+void DragAt(TForm1 &form, QPoint at, Qt::MouseButton button, QPoint by)
 {
     QWidget *target = form.childAt(at);
     QVERIFY(target);
-    QTest::mousePress(target, button, {}, target->mapFrom(&form, at));
-    QTest::mouseRelease(target, button, {}, target->mapFrom(&form, at));
+    const QPoint from = target->mapFrom(&form, at);
+    QTest::mousePress(target, button, {}, from);
+    QTest::mouseMove(target, from + by);
+    QTest::mouseRelease(target, button, {}, from + by);
+}
+
+// Shows the placeholder as a mark in maroon, and holds none of it as text.
+bool ShowsMark(const EditBox *field)
+{
+    return field->Marked() && field->text().isEmpty() && field->placeholderText() == Placeholder
+           && field->palette().color(QPalette::PlaceholderText) == Maroon;
+}
+
+bool ShowsNoMark(const EditBox *field)
+{
+    return !field->Marked() && field->placeholderText().isEmpty();
+}
+
+// The settings file, where the game looks for it.
+QString SettingsFile()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "pelgar", "pelgar").fileName();
 }
 
 bool Within(QWidget *widget, QWidget *ancestor)
@@ -74,6 +96,7 @@ class TestWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -87,13 +110,25 @@ private slots:
     void backKeepsTheFields();
     void checkFields_data();
     void checkFields();
+    void typingIntoAMarkedFieldTurnsItBlack_data();
     void typingIntoAMarkedFieldTurnsItBlack();
+    void markLooksAsTheTextDid();
+    void markIsNeverSent();
     void failedSecondStepStaysAndTriesAgain();
+    void nameFieldHasTheKeysWhenAFormOpens_data();
+    void nameFieldHasTheKeysWhenAFormOpens();
+    void enterPressesTheFormsButton_data();
+    void enterPressesTheFormsButton();
+    void fieldsRememberedBetweenStarts();
+    void recalledFieldsAreBounded_data();
+    void recalledFieldsAreBounded();
     void aboutPicture();
     void cursors();
     void hintsOnlyOnTheThreeSigns();
     void stacking();
     void dragByTheBareBackgroundOnly();
+    void moveOnlyOnceDragged_data();
+    void moveOnlyOnceDragged();
     void dragByHandWhereTheSystemRefuses();
     void minimiseAndRestoreKeepState();
     void renderedWindow();
@@ -113,7 +148,16 @@ private:
 
     std::unique_ptr<RecordedReports> reports;
     std::unique_ptr<TForm1> form;
+    QTemporaryDir config;
 };
+
+void TestWindow::initTestCase()
+{
+    // Before any settings are read: Qt takes the folder once.
+    QVERIFY(config.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    QCOMPARE(SettingsFile(), config.path() + "/pelgar/pelgar.conf");
+}
 
 void TestWindow::init()
 {
@@ -336,14 +380,27 @@ void TestWindow::backKeepsTheFields()
     Click(form->Image1);
     form->Edit2->clear();
     Click(form->Image1); // marks both
+    QVERIFY(ShowsMark(form->Edit1));
+    QVERIFY(ShowsMark(form->Edit2));
     Click(form->Image9);
     CheckScreen(StartScreen);
     Click(form->Image1);
     CheckScreen(JoinForm);
-    QCOMPARE(form->Edit1->text(), Placeholder);
-    QCOMPARE(form->Edit2->text(), Placeholder);
-    QCOMPARE(form->Edit1->FontColor(), Maroon);
-    QCOMPARE(form->Edit2->FontColor(), Maroon);
+    // The form opens afresh: no marks, and none of them as text.
+    for (EditBox *field : {form->Edit1, form->Edit2}) {
+        QVERIFY(ShowsNoMark(field));
+        QCOMPARE(field->text(), QString());
+    }
+
+    // What was typed stays.
+    form->Edit1->setText("Ann");
+    Click(form->Image1);
+    QVERIFY(ShowsMark(form->Edit2));
+    Click(form->Image9);
+    Click(form->Image2);
+    CheckScreen(HostForm);
+    QCOMPARE(form->Edit1->text(), QString("Ann"));
+    QVERIFY(ShowsNoMark(form->Edit2));
 }
 
 void TestWindow::checkFields_data()
@@ -381,9 +438,10 @@ void TestWindow::checkFields()
     QCOMPARE(form->CheckFields(withAddress), missing);
 
     const auto check = [](EditBox *field, bool marked, const QString &before) {
-        QCOMPARE(field->text(), marked ? Placeholder : before);
+        QCOMPARE(field->text(), marked ? QString() : before);
+        QVERIFY(marked ? ShowsMark(field) : ShowsNoMark(field));
         QCOMPARE(field->Color(), Silver);
-        QCOMPARE(field->FontColor(), marked ? Maroon : Black);
+        QCOMPARE(field->FontColor(), Black);
     };
     check(form->Edit1, nameMarked, name);
     check(form->Edit2, addressMarked, address);
@@ -393,15 +451,88 @@ void TestWindow::checkFields()
         QCOMPARE(form->CheckFields(withAddress), missing);
 }
 
+void TestWindow::typingIntoAMarkedFieldTurnsItBlack_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a key") << "key";
+    QTest::newRow("a click, then a key") << "click";
+    QTest::newRow("the field moved to with Tab, then a key") << "tab";
+}
+
+// The mark goes with the first key or click, and takes nothing typed with it.
 void TestWindow::typingIntoAMarkedFieldTurnsItBlack()
 {
+    QFETCH(QString, how);
     Click(form->Image1);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QCOMPARE(form->CheckFields(1), 1);
-    form->Edit1->setFocus();
+    QVERIFY(ShowsMark(form->Edit1));
+    if (how == "click") {
+        QTest::mouseClick(form->Edit1, Qt::LeftButton, {}, form->Edit1->rect().center());
+        QVERIFY(form->Edit1->hasFocus());
+        QVERIFY(ShowsNoMark(form->Edit1));
+    } else if (how == "tab") {
+        form->Memo1->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(form->Memo1, Qt::Key_Backtab);
+        QTest::keyClick(form->Edit2, Qt::Key_Backtab);
+        QVERIFY(form->Edit1->hasFocus());
+        QVERIFY(ShowsMark(form->Edit1)); // passing through is not answering it
+    }
     QTest::keyClick(form->Edit1, Qt::Key_A);
-    QCOMPARE(form->Edit1->text(), Placeholder + "a");
+    QCOMPARE(form->Edit1->text(), QString("a"));
+    QVERIFY(ShowsNoMark(form->Edit1));
     QCOMPARE(form->Edit1->FontColor(), Black);
     QCOMPARE(form->Edit1->Color(), Silver);
+    form->Edit1->clear(); // emptied again, the field shows nothing until checked
+    QVERIFY(ShowsNoMark(form->Edit1));
+}
+
+// The mark is drawn as the placeholder text was when it was the field's text.
+void TestWindow::markLooksAsTheTextDid()
+{
+    Click(form->Image1);
+    form->Edit2->clear();
+    QCOMPARE(form->CheckFields(1), 2);
+    for (EditBox *field : {form->Edit1, form->Edit2}) {
+        field->clearFocus();
+        const QImage marked = field->grab().toImage();
+        field->ClearMark();
+        field->setText(Placeholder);
+        field->SetFontColor(Maroon);
+        const QImage written = field->grab().toImage();
+        QCOMPARE(marked, written);
+        field->clear();
+        QVERIFY(field->grab().toImage() != marked); // the mark is there to be seen
+    }
+}
+
+void TestWindow::markIsNeverSent()
+{
+    Click(form->Image1);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->Edit2->clear();
+    Click(form->Image1);
+    Click(form->Image1);
+    CheckScreen(JoinForm);
+    QCOMPARE(form->IsGuest, 0);
+    QVERIFY(ShowsMark(form->Edit1));
+    QVERIFY(ShowsMark(form->Edit2));
+
+    // Clicked into and typed: just what was typed.
+    QTest::mouseClick(form->Edit1, Qt::LeftButton, {}, form->Edit1->rect().center());
+    Type(form->Edit1, "Ivan");
+    Click(form->Image1);
+    CheckScreen(JoinForm);
+    QVERIFY(ShowsMark(form->Edit2));
+    QVERIFY(form->ClientSocket1->Host != Placeholder);
+    QTest::mouseClick(form->Edit2, Qt::LeftButton, {}, QPoint(60, 9));
+    Type(form->Edit2, "127.0.0.1");
+    Click(form->Image1);
+    CheckScreen(Waiting);
+    QCOMPARE(form->Edit1->text(), QString("Ivan"));
+    QCOMPARE(form->ClientSocket1->Host, QString("127.0.0.1"));
 }
 
 void TestWindow::failedSecondStepStaysAndTriesAgain()
@@ -411,11 +542,177 @@ void TestWindow::failedSecondStepStaysAndTriesAgain()
     Click(form->Image1);
     Click(form->Image1);
     CheckScreen(JoinForm);
-    QCOMPARE(form->Edit1->text(), Placeholder);
+    QVERIFY(ShowsMark(form->Edit1));
     QCOMPARE(form->Memo1->Text(), log);
     form->Edit1->setText("Ann");
     Click(form->Image1);
     CheckScreen(Waiting);
+}
+
+void TestWindow::nameFieldHasTheKeysWhenAFormOpens_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("join") << QStringList{"join"};
+    QTest::newRow("host") << QStringList{"host"};
+    QTest::newRow("join after back from host") << QStringList{"host", "back", "join"};
+    QTest::newRow("host after back from join") << QStringList{"join", "back", "host"};
+}
+
+void TestWindow::nameFieldHasTheKeysWhenAFormOpens()
+{
+    QFETCH(QStringList, steps);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    const QString log = form->Memo1->Text();
+    for (const QString &step : steps) {
+        // Where the keys were before the form opened.
+        if (step != "back")
+            form->Memo1->setFocus(Qt::OtherFocusReason);
+        Click(step == "join" ? form->Image1 : step == "host" ? form->Image2 : form->Image9);
+    }
+    QTRY_VERIFY(form->Edit1->hasFocus());
+    Type(QApplication::focusWidget(), "Ivan");
+    QCOMPARE(form->Edit1->text(), QString("Ivan"));
+    QCOMPARE(form->Memo1->Text(), log);
+}
+
+void TestWindow::enterPressesTheFormsButton_data()
+{
+    QTest::addColumn<bool>("join");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("passes");
+
+    QTest::newRow("join, Return") << true << "Edit1" << int(Qt::Key_Return) << "Ann" << true;
+    QTest::newRow("join, keypad Enter") << true << "Edit1" << int(Qt::Key_Enter) << "Ann" << true;
+    QTest::newRow("join, in the address") << true << "Edit2" << int(Qt::Key_Return) << "Ann" << true;
+    QTest::newRow("host, Return") << false << "Edit1" << int(Qt::Key_Return) << "Ann" << true;
+    QTest::newRow("host, keypad Enter") << false << "Edit1" << int(Qt::Key_Enter) << "Ann" << true;
+    QTest::newRow("join, no name") << true << "Edit1" << int(Qt::Key_Return) << "" << false;
+    QTest::newRow("host, no name") << false << "Edit1" << int(Qt::Key_Return) << "" << false;
+}
+
+void TestWindow::enterPressesTheFormsButton()
+{
+    QFETCH(bool, join);
+    QFETCH(QString, field);
+    QFETCH(int, key);
+    QFETCH(QString, name);
+    QFETCH(bool, passes);
+
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    Click(join ? form->Image1 : form->Image2);
+    form->Edit1->setText(name);
+    auto *edit = form->findChild<EditBox *>(field);
+    edit->setFocus(Qt::OtherFocusReason);
+    QVERIFY(edit->hasFocus());
+    const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QTest::keyClick(edit, Qt::Key(key), modifiers);
+    if (!passes) {
+        CheckScreen(join ? JoinForm : HostForm);
+        QVERIFY(ShowsMark(form->Edit1));
+        return;
+    }
+    CheckScreen(Waiting);
+    QCOMPARE(join ? form->IsGuest : form->IsHost, 1);
+    QCOMPARE(join ? form->IsHost : form->IsGuest, 0);
+}
+
+void TestWindow::fieldsRememberedBetweenStarts()
+{
+    QVERIFY(SettingsFile().startsWith(config.path() + '/'));
+    QFile::remove(SettingsFile());
+
+    // A first start is as it always was.
+    form->RecallFields();
+    QCOMPARE(form->Edit1->text(), QString());
+    QCOMPARE(form->Edit2->text(), QString("127.0.0.1"));
+    QVERIFY(!QFile::exists(SettingsFile()));
+
+    // A failed check keeps nothing.
+    Click(form->Image1);
+    form->Edit2->setText("127.0.0.2");
+    Click(form->Image1);
+    QVERIFY(!QFile::exists(SettingsFile()));
+
+    form->Edit1->setText("Анна");
+    Click(form->Image1);
+    CheckScreen(Waiting);
+    form = std::make_unique<TForm1>(0);
+    QVERIFY(Shown(form.get()));
+    form->RecallFields();
+    QCOMPARE(form->Edit1->text(), QString("Анна"));
+    QCOMPARE(form->Edit2->text(), QString("127.0.0.2"));
+
+    // A host keeps its name; the address field, not shown to it, is not kept.
+    Click(form->Image2);
+    form->Edit1->setText("Boris");
+    form->Edit2->setText("whatever");
+    Click(form->Image2);
+    CheckScreen(Waiting);
+    form = std::make_unique<TForm1>(0);
+    QVERIFY(Shown(form.get()));
+    form->RecallFields();
+    QCOMPARE(form->Edit1->text(), QString("Boris"));
+    QCOMPARE(form->Edit2->text(), QString("127.0.0.2"));
+
+    // A form that was not asked to remember writes nothing.
+    QFile::remove(SettingsFile());
+    form = std::make_unique<TForm1>(0);
+    QVERIFY(Shown(form.get()));
+    Click(form->Image2);
+    form->Edit1->setText("Vera");
+    Click(form->Image2);
+    CheckScreen(Waiting);
+    QVERIFY(!QFile::exists(SettingsFile()));
+}
+
+void TestWindow::recalledFieldsAreBounded_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+
+    const QString address = QStringLiteral("127.0.0.1");
+    QTest::newRow("long name") << "name=" + QByteArray(1000, 'x') << QString(64, 'x') << address;
+    QTest::newRow("long name cut in a character") << "name=" + QByteArray(63, 'x') + "\xf0\x9f\x99\x82"
+                                                  << QString(63, 'x') << address;
+    QTest::newRow("long address") << "address=" + QByteArray(40000, 'a') << QString() << QString(32767, 'a');
+    QTest::newRow("line break") << QByteArray("name=\"Ann\\nBob\"\naddress=\"10.0.0.1\\r\"") << QString() << address;
+    QTest::newRow("a list") << QByteArray("name=Ann, Bob\naddress=a, b") << QString() << address;
+    QTest::newRow("bytes") << QByteArray("name=@ByteArray(Ann)\naddress=@Variant(\\0\\0\\0\\x7f)") << QString()
+                           << address;
+    QTest::newRow("empty") << QByteArray("name=\naddress=") << QString() << address;
+    QTest::newRow("not settings") << QByteArrayLiteral("\x89PNG\r\n\x1a\n\0\0[[[=]]]\xff\xfe") << QString() << address;
+    QTest::newRow("in another group") << QByteArray("[x]\nname=Ann") << QString() << address;
+    QTest::newRow("good") << QByteArray("[General]\nname=Ann\naddress=10.0.0.1") << "Ann" << "10.0.0.1";
+}
+
+void TestWindow::recalledFieldsAreBounded()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+
+    // A folder of its own for every case: Qt keeps what it read of a file.
+    QTemporaryDir folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    const auto restore = qScopeGuard(
+        [&] { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path()); });
+    QVERIFY(SettingsFile().startsWith(folder.path() + '/'));
+    QVERIFY(QDir().mkpath(QFileInfo(SettingsFile()).path()));
+    QFile out(SettingsFile());
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+
+    form->RecallFields();
+    QCOMPARE(form->Edit1->text(), name);
+    QCOMPARE(form->Edit2->text(), address);
+    Click(form->Image1);
+    CheckScreen(JoinForm);
 }
 
 void TestWindow::aboutPicture()
@@ -495,21 +792,59 @@ void TestWindow::dragByTheBareBackgroundOnly()
     const QPoint bare(200, 320);
     QCOMPARE(form->childAt(bare), form->fon);
 
-    PressAt(*form, bare, Qt::RightButton);
-    PressAt(*form, bare, Qt::MiddleButton);
+    const QPoint far(40, 30);
+    DragAt(*form, bare, Qt::RightButton, far);
+    DragAt(*form, bare, Qt::MiddleButton, far);
     QCOMPARE(moves, 0);
-    PressAt(*form, bare, Qt::LeftButton);
+    DragAt(*form, bare, Qt::LeftButton, far);
     QCOMPARE(moves, 1);
-    PressAt(*form, {5, 5}, Qt::LeftButton); // the frame of pipes is background too
+    DragAt(*form, {5, 5}, Qt::LeftButton, far); // the frame of pipes is background too
     QCOMPARE(moves, 2);
 
     Click(form->Image1); // the join form, so that the fields show
     form->Panel1->show();
     for (QWidget *control : std::initializer_list<QWidget *>{
              form->logo1, form->Label1, form->Edit1, form->Image1, form->Image9, form->Memo1, form->Panel1}) {
-        PressAt(*form, control->geometry().center(), Qt::LeftButton);
+        DragAt(*form, control->geometry().center(), Qt::LeftButton, far);
         QVERIFY2(moves == 2, qPrintable(control->objectName() + QString::number(moves)));
     }
+}
+
+void TestWindow::moveOnlyOnceDragged_data()
+{
+    const int d = QApplication::startDragDistance();
+    QTest::addColumn<QList<QPoint>>("path"); // where the pointer goes, from the press
+    QTest::addColumn<int>("moves");
+    QTest::addColumn<int>("movedAt"); // the step that begins the move
+
+    QTest::newRow("a click") << QList<QPoint>{} << 0 << -1;
+    QTest::newRow("a click that trembles") << QList<QPoint>{{1, 0}, {0, 1}, {0, 0}} << 0 << -1;
+    QTest::newRow("short of the distance") << QList<QPoint>{{d - 1, 0}} << 0 << -1;
+    QTest::newRow("at the distance") << QList<QPoint>{{0, -d}} << 1 << 0;
+    QTest::newRow("far, step by step") << QList<QPoint>{{1, 1}, {d / 2, d / 2 + 1}, {2 * d, d}, {3 * d, d}} << 1 << 1;
+}
+
+// A click on the background is no move: the window system's move begins only
+// once the pointer has gone the drag distance with the button down, and once.
+void TestWindow::moveOnlyOnceDragged()
+{
+    QFETCH(QList<QPoint>, path);
+    QFETCH(int, moves);
+    QFETCH(int, movedAt);
+    int begun = 0;
+    form->BeginWindowMove = [&] { ++begun; };
+    const QPoint bare(200, 320);
+    QTest::mousePress(form->fon, Qt::LeftButton, {}, bare);
+    QCOMPARE(begun, 0);
+    for (int i = 0; i < path.size(); ++i) {
+        QTest::mouseMove(form->fon, bare + path[i]);
+        QCOMPARE(begun, movedAt >= 0 && i >= movedAt ? 1 : 0);
+    }
+    QTest::mouseRelease(form->fon, Qt::LeftButton, {}, bare + (path.isEmpty() ? QPoint() : path.last()));
+    QCOMPARE(begun, moves);
+    // After the release a move of the pointer begins nothing.
+    QTest::mouseMove(form->fon, bare + QPoint(100, 100));
+    QCOMPARE(begun, moves);
 }
 
 // The offscreen platform, like X11 without a window manager, has no move

@@ -49,6 +49,7 @@ void TForm1::HostGameClick(QObject *)
     if (CheckFields(CheckNameOnly) != 0)
         return;
     EnsureSockets();
+    RememberFields(CheckNameOnly);
     ShowGameScreen();
     ServerSocket1->SetActive(true);
     IsHost = FlagSet;
@@ -61,6 +62,7 @@ void TForm1::JoinGameClick(QObject *)
     if (CheckFields(CheckNameAndAddress) != 0)
         return;
     EnsureSockets();
+    RememberFields(CheckNameAndAddress);
     ShowGameScreen();
     ServerSocket1->SetActive(false);
     GuestConnection = nullptr;

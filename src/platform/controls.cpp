@@ -274,10 +274,36 @@ EditBox::EditBox(QWidget *parent)
 {
     setFrame(false);
     setTextMargins(2, 0, 1, 0);
-    connect(this, &QLineEdit::textChanged, this, [this] {
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!text.isEmpty())
+            ClearMark();
         if (OnChange)
             RunHandler([this] { OnChange(this); });
     });
+    connect(this, &QLineEdit::returnPressed, this, [this] {
+        if (OnEnter)
+            RunHandler([this] { OnEnter(this); });
+    });
+}
+
+void EditBox::ShowMark(const QString &mark, const QColor &color)
+{
+    // Qt's placeholder is drawn where and as the text would be; it shows
+    // only while the field is empty.
+    clear();
+    QPalette p = palette();
+    p.setColor(QPalette::PlaceholderText, color);
+    setPalette(p);
+    setPlaceholderText(mark);
+    m_marked = true;
+}
+
+void EditBox::ClearMark()
+{
+    if (!m_marked)
+        return;
+    m_marked = false;
+    setPlaceholderText(QString());
 }
 
 void EditBox::SetColor(const QColor &color)
@@ -318,6 +344,20 @@ void EditBox::focusInEvent(QFocusEvent *event)
         deselect();
         setCursorPosition(caret);
     }
+}
+
+void EditBox::keyPressEvent(QKeyEvent *event)
+{
+    // Moving on with Tab is not yet answering the mark.
+    if (event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab)
+        ClearMark();
+    QLineEdit::keyPressEvent(event);
+}
+
+void EditBox::mousePressEvent(QMouseEvent *event)
+{
+    ClearMark();
+    QLineEdit::mousePressEvent(event);
 }
 
 void EditBox::paintEvent(QPaintEvent *event)

@@ -155,6 +155,8 @@ public:
     explicit EditBox(QWidget *parent);
 
     NotifyHandler OnChange;
+    // Return or the keypad's Enter pressed in the field.
+    NotifyHandler OnEnter;
 
     void SetColor(const QColor &color);
     void SetFontColor(const QColor &color);
@@ -164,13 +166,22 @@ public:
     // the caret stays where it was.
     void SetAutoSelect(bool on);
     bool AutoSelect() const { return m_autoSelect; }
+    // A word drawn where the text would be, in its own colour, while the field
+    // is empty. It is never the field's text: the player's first key or press
+    // in the field, or any text put there, takes it away.
+    void ShowMark(const QString &mark, const QColor &color);
+    void ClearMark();
+    bool Marked() const { return m_marked; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     bool m_autoSelect = true;
+    bool m_marked = false;
 };
 
 // A multi-line text box holding its text as lines: every added entry starts

@@ -163,6 +163,13 @@ public:
     void picinfoClick(QObject *Sender);
     void Edit1Change(QObject *Sender);
     void Edit2Change(QObject *Sender);
+    // Enter in either field: the open form's button.
+    void FieldEnter(QObject *Sender);
+
+    // --- window/remember.cpp: the fields kept between starts ---
+    // Fills the fields from the player's settings and, from now on, keeps
+    // what each hosted or joined game had in them there.
+    void RecallFields();
 
     // --- board/grid.cpp: the cells and the grid lines ---
     void BuildBoard();
@@ -243,9 +250,17 @@ private:
 
     quint16 m_port;
 
+    // What passed the check goes to the player's settings, once RecallFields
+    // has asked for it; a form without it, as in tests, writes nothing.
+    void RememberFields(int withAddress);
+    bool m_remember = false;
+
     // The window moved by hand, where the window system will not move it.
     void BeginMoveByHand();
     bool m_movingByHand = false;
+    // The background is pressed and the pointer has not gone far enough yet
+    // to tell a drag from a click.
+    bool m_movePending = false;
     QPointF m_pressAt;     // where the background was pressed, on the screen
     QPoint m_windowAtPress;
 };

@@ -164,6 +164,8 @@ void TForm1::CreateComponents()
     Edit1 = Field(this, "Edit1", 398, 48, QString());
     Edit1->OnChange = Bind(&TForm1::Edit1Change);
     Edit1->SetAutoSelect(false);
+    for (EditBox *field : {Edit1, Edit2})
+        field->OnEnter = Bind(&TForm1::FieldEnter);
 
     Memo1 = Log(this, "Memo1", 377, 280, 171, 57);
     Memo1->OnKeyPress = Bind(&TForm1::Memo1KeyPress);

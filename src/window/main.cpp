@@ -42,6 +42,7 @@ int main(int argc, char *argv[])
     return RunGuarded([&] {
         SetUpApplication();
         TForm1 form(request.port, nullptr, TForm1::SocketsOnDemand);
+        form.RecallFields();
         if (!request.joinAddress.isEmpty())
             RunHandler([&] { JoinAtStart(form, request); });
         AfterFirstFrame(&form, FinishStartUp);

@@ -7,14 +7,16 @@
 namespace {
 const QString Placeholder = QStringLiteral("заполните это поле");
 
-// Marks the field as missing when it is empty or still holds the placeholder.
+// Marks the field as missing when it is empty or holds just the placeholder's
+// words. The mark is drawn, not written: it must never go out as a name or an
+// address, nor be typed into.
 int MarkIfMissing(EditBox *field)
 {
     if (!field->text().isEmpty() && field->text() != Placeholder)
         return 0;
-    field->setText(Placeholder);
+    field->clear();
     field->SetColor(clSilver);
-    field->SetFontColor(clMaroon);
+    field->ShowMark(Placeholder, clMaroon);
     return 1;
 }
 } // namespace
@@ -38,6 +40,9 @@ void TForm1::ShowStartScreen()
     Panel2->hide();
     Image1->move(Image1->x(), 70);
     Image2->move(Image2->x(), 103);
+    // A form opens afresh, without the marks of its last try.
+    Edit1->ClearMark();
+    Edit2->ClearMark();
 }
 
 void TForm1::ShowGameScreen()
@@ -72,6 +77,8 @@ void TForm1::Image1Click(QObject *)
     Image9->show();
     Image9->move(Image9->x(), 160);
     Image2->hide();
+    // Otherwise what the player types first goes to the log box.
+    Edit1->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::Image2Click(QObject *)
@@ -85,6 +92,16 @@ void TForm1::Image2Click(QObject *)
     Image1->hide();
     Image9->show();
     Image9->move(Image9->x(), 120);
+    Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::FieldEnter(QObject *)
+{
+    // The open form's button, bound as its click is: the join form is the one
+    // with the address field.
+    PictureControl *button = Edit2->isVisible() ? Image1 : Image2;
+    if (button->isVisible() && button->OnClick)
+        button->OnClick(button);
 }
 
 void TForm1::Image9Click(QObject *)

@@ -2,14 +2,16 @@
 
 #include "form.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMouseEvent>
 
 void TForm1::fonMouseDown(QObject *, Qt::MouseButton Button)
 {
     if (Button != Qt::LeftButton)
         return;
-    BeginWindowMove();
+    // Not yet: a window manager handed the move on a mere click may keep the
+    // window on the pointer after the button is up.
+    m_movePending = true;
 }
 
 void TForm1::Image5Click(QObject *)
@@ -41,12 +43,20 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::MouseMove:
+        if (m_movePending) {
+            const QPointF by = static_cast<QMouseEvent *>(event)->globalPosition() - m_pressAt;
+            if (by.manhattanLength() >= QApplication::startDragDistance()) {
+                m_movePending = false;
+                BeginWindowMove();
+            }
+        }
         if (m_movingByHand) {
             const QPointF by = static_cast<QMouseEvent *>(event)->globalPosition() - m_pressAt;
             move(m_windowAtPress + by.toPoint());
         }
         break;
     case QEvent::MouseButtonRelease:
+        m_movePending = false;
         m_movingByHand = false;
         break;
     default:
