@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <QElapsedTimer>
+#include <QHostInfo>
 #include <QProcess>
 #include <QDir>
 #include <QRegularExpression>
@@ -1399,6 +1400,9 @@ void TestBot::joinsEveryAddressForm()
     QFETCH(QString, address);
     QFETCH(int, family);
     QFETCH(bool, viaProgram);
+    // A machine without a hosts file has no name for itself.
+    if (family == 0 && QHostInfo::fromName(address).addresses().isEmpty())
+        QSKIP("this machine does not resolve the name");
     // A listener on the family asked for; on both for a name.
     QTcpServer v4, v6;
     if (family == 6) {
