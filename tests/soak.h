@@ -79,6 +79,8 @@ private:
     bool Connect()
     {
         m_host = std::make_unique<TForm1>(0);
+        // Rounds by the hundred: the pause before each result would only add up.
+        m_host->ResultPause = 0;
         const std::time_t seed = SeedGiving(int(m_random() % 2));
         m_host->Clock = [seed] { return seed; };
         m_host->Edit1->setText(QStringLiteral("Хозяин"));
@@ -87,6 +89,7 @@ private:
         Click(m_host->Image2);
         Click(m_host->Image2);
         m_guest = std::make_unique<TForm1>(m_host->ServerSocket1->ListeningPort());
+        m_guest->ResultPause = 0;
         m_guest->Edit1->setText(QStringLiteral("Гость"));
         if (!Shown(m_guest.get()))
             return Fail(QStringLiteral("guest not shown"));

@@ -4,7 +4,37 @@
 
 #include "board/kletka.h"
 #include "testsupport.h"
+#include "window/colours.h"
 #include "window/form.h"
+
+namespace {
+// Plays crosses from the start of a round to a five along row 3, the
+// opponent's four on row 4 beside it; the last move wins or, when won is
+// false, lets the opponent complete row 4 instead.
+void PlayToFive(TForm1 &form, bool won)
+{
+    for (int col = 0; col < 4; ++col) {
+        Click(form.Cells[3][10 - col]);
+        form.HandleMessage(QStringLiteral("hod/4/%1").arg(col));
+    }
+    if (won) {
+        Click(form.Cells[3][6]);
+    } else {
+        Click(form.Cells[12][12]);
+        form.HandleMessage("hod/4/4");
+    }
+}
+
+QList<QPoint> WinningCells(const TForm1 &form)
+{
+    QList<QPoint> cells;
+    for (int row = 0; row < 15; ++row)
+        for (int col = 0; col < 15; ++col)
+            if (form.Cells[row][col]->IsWinning())
+                cells.append(QPoint(col, row));
+    return cells;
+}
+} // namespace
 
 class TestBoard : public QObject
 {
@@ -28,6 +58,9 @@ private slots:
     void roundEnds_data();
     void roundEnds();
     void fullBoardWithoutLineIsADraw();
+    void turnShownAcrossARound();
+    void resetDuringThePauseCancelsThePanel_data();
+    void resetDuringThePauseCancelsThePanel();
 
 private:
     std::unique_ptr<RecordedReports> reports;
@@ -342,25 +375,41 @@ void TestBoard::roundEnds()
 {
     QFETCH(bool, won);
     form->StartRound(); // crosses
-    for (int col = 0; col < 4; ++col) {
-        Click(form->Cells[3][10 - col]);
-        form->HandleMessage(QStringLiteral("hod/4/%1").arg(col));
-    }
-    QVERIFY(form->Panel1->isVisible());
-    if (won) {
-        Click(form->Cells[3][6]);
-    } else {
-        Click(form->Cells[12][12]);
-        form->HandleMessage("hod/4/4");
-    }
+    QElapsedTimer sinceFive;
+    PlayToFive(*form, won);
+    sinceFive.start();
 
-    QVERIFY(!form->Panel1->isVisible());
-    QVERIFY(form->Panel2->isVisible());
-    QCOMPARE(form->Panel2->pos(), QPoint(30, 23));
+    // Over at once: the result is decided and the old board takes no move...
+    QVERIFY(form->RoundOver);
     const QString question = "\r\n\r\n\r\nВы хотите продолжить играть со своим соперником?";
     QCOMPARE(form->Memo2->Text(), (won ? QString("Вы победили!") : QString("Вы проиграли!")) + question);
     QCOMPARE(form->Memo1->Text(), QString());
     QCOMPARE(form->MyTurn, !won); // the loser's move unlocked it just before
+    const BoardSnapshot finalBoard = Board(*form);
+    Click(form->Cells[10][10]);
+    QVERIFY_THROWS_EXCEPTION(PelgarError, form->HandleMessage("hod/11/11"));
+    QCOMPARE(Board(*form), finalBoard);
+
+    // ...but the board stays, its five framed, until the panel is due.
+    QVERIFY(form->Panel1->isVisible());
+    QVERIFY(!form->Panel2->isVisible());
+    QList<QPoint> five;
+    for (int i = 0; i < 5; ++i)
+        five.append(won ? QPoint(6 + i, 3) : QPoint(i, 4));
+    QCOMPARE(WinningCells(*form), five);
+    if (!won)
+        QCOMPARE(form->Cells[4][4]->PictureShown(), 4); // the peer's last move, highlighted as ever
+    const QImage board = form->Panel1->grab().toImage();
+    const QPoint corner(five[2].x() * form->CellWidth, five[2].y() * form->CellHeight);
+    QCOMPARE(board.pixelColor(corner), clRed);
+    QCOMPARE(board.pixelColor(corner + QPoint(form->CellWidth - 1, 0)), QColor(Qt::black)); // the grid line
+    QVERIFY(board.pixelColor(corner + QPoint(0, form->CellHeight)) != clRed); // the cell below is not in it
+
+    QTRY_VERIFY(form->Panel2->isVisible());
+    QVERIFY2(sinceFive.elapsed() >= form->ResultPause - 100, qPrintable(QString::number(sinceFive.elapsed())));
+    QVERIFY(!form->Panel1->isVisible());
+    QCOMPARE(form->Panel2->pos(), QPoint(30, 23));
+    QCOMPARE(form->Memo1->Text(), QString());
 
     // The old board takes no more moves.
     form->Panel1->show();
@@ -380,11 +429,92 @@ void TestBoard::fullBoardWithoutLineIsADraw()
     QVERIFY(!form->HasFive(mkCross));
     QVERIFY(!form->HasFive(mkNought));
     Click(form->Cells[7][7]); // the last free cell
-    QVERIFY(form->Panel2->isVisible());
+    QVERIFY(WinningCells(*form).isEmpty());
+    QTRY_VERIFY(form->Panel2->isVisible());
     QVERIFY(!form->Panel1->isVisible());
     QVERIFY(form->Memo2->Text().startsWith(QStringLiteral("Ничья!\r\n")));
     QVERIFY(form->RoundOver);
     QVERIFY_THROWS_EXCEPTION(PelgarError, form->HandleMessage("hod/7/8")); // no free cell is left
+}
+
+// Whose move it is shows in the hand over free cells and in the window's
+// title, and only while a round is played.
+void TestBoard::turnShownAcrossARound()
+{
+    // Else hand and arrow could not be told apart.
+    QVERIFY(form->Cursor1.shape() != Qt::ArrowCursor);
+    const auto hand = [this](int row, int col) { return form->Cells[row][col]->cursor().shape() != Qt::ArrowCursor; };
+    const QString mine = QStringLiteral("Ваш ход — Pelgar");
+    const QString theirs = QStringLiteral("Ход противника — Pelgar");
+    QCOMPARE(form->windowTitle(), QString("Pelgar"));
+
+    form->StartRound(); // crosses
+    QVERIFY(hand(7, 7));
+    QCOMPARE(form->windowTitle(), mine);
+    Click(form->Cells[7][7]);
+    QVERIFY(!hand(7, 7));
+    QVERIFY(!hand(0, 0));
+    QCOMPARE(form->windowTitle(), theirs);
+    form->HandleMessage("hod/8/8");
+    QVERIFY(hand(0, 0));
+    QVERIFY(!hand(7, 7)); // occupied, own mark
+    QVERIFY(!hand(8, 8)); // occupied, the opponent's
+    QCOMPARE(form->windowTitle(), mine);
+
+    PlayToFive(*form, true);
+    QVERIFY(!hand(0, 0));
+    QCOMPARE(form->windowTitle(), QString("Pelgar"));
+    QTRY_VERIFY(form->Panel2->isVisible());
+    QCOMPARE(form->windowTitle(), QString("Pelgar"));
+
+    // A new round clears the old marks' arrows with the marks.
+    form->ResetGame(TForm1::ResetNewRound);
+    QVERIFY(hand(7, 7));
+    QVERIFY(hand(3, 6));
+    QCOMPARE(form->windowTitle(), mine);
+    form->ResetGame(TForm1::ResetEndOfGame);
+    QCOMPARE(form->windowTitle(), QString("Pelgar"));
+
+    form->MyMark = mkNought;
+    form->OpponentMark = mkCross;
+    form->StartRound();
+    QVERIFY(!hand(7, 7));
+    QCOMPARE(form->windowTitle(), theirs);
+    QVERIFY(reports->messages.isEmpty());
+}
+
+void TestBoard::resetDuringThePauseCancelsThePanel_data()
+{
+    QTest::addColumn<QString>("how"); // a message from the peer, or a new round
+    QTest::newRow("peer leaves") << "dis";
+    QTest::newRow("peer ends the game") << "fullres";
+    QTest::newRow("another round") << QString();
+}
+
+void TestBoard::resetDuringThePauseCancelsThePanel()
+{
+    QFETCH(QString, how);
+    form->ResultPause = 300;
+    form->StartRound();
+    PlayToFive(*form, false);
+    QVERIFY(form->RoundOver);
+    QVERIFY(!form->Panel2->isVisible());
+    if (how.isEmpty())
+        form->ResetGame(TForm1::ResetNewRound);
+    else
+        form->HandleMessage(how);
+
+    QTest::qWait(2 * form->ResultPause);
+    QVERIFY(!form->Panel2->isVisible());
+    QVERIFY(WinningCells(*form).isEmpty());
+    QVERIFY(BoardEmpty(*form));
+    if (how.isEmpty()) {
+        QVERIFY(form->Panel1->isVisible());
+        QVERIFY(form->MyTurn);
+    } else {
+        QVERIFY(OnStartScreen(*form));
+    }
+    QVERIFY(reports->messages.isEmpty());
 }
 
 QTEST_MAIN(TestBoard)

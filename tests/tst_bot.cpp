@@ -469,7 +469,8 @@ void TestBot::JoinForm(quint16 port)
 void TestBot::PlayOutRound(TForm1 &f)
 {
     for (int move = 0; move < 64; ++move) {
-        QTRY_VERIFY_WITH_TIMEOUT((f.MyTurn && f.Panel1->isVisible()) || f.Panel2->isVisible(), 5000);
+        // The loser's board is unlocked but over while the result waits.
+        QTRY_VERIFY_WITH_TIMEOUT((f.MyTurn && !f.RoundOver && f.Panel1->isVisible()) || f.Panel2->isVisible(), 5000);
         if (f.Panel2->isVisible())
             return;
         const auto cell = ScatteredCell([&](int r, int c) { return int(f.Cells[r][c]->GetState()); });

@@ -30,6 +30,7 @@ private slots:
     void logKeepsTheNewestLines();
     void lastLineGoesOutAsItStands_data();
     void lastLineGoesOutAsItStands();
+    void turnLineStaysLastWhileARoundIsPlayed();
 
 private:
     std::unique_ptr<RecordedReports> reports;
@@ -121,7 +122,9 @@ void TestChat::windows1251BothWays()
     QTRY_COMPARE(form.OpponentName, QString("Гость"));
     peer.write("mes/" + QByteArray::fromHex("cff0e8e2e5f2"));
     peer.flush();
-    QTRY_VERIFY(form.Memo1->Text().endsWith(ChatBlock("Гость", "Привет") + "\r\n"));
+    // A round is under way: whose move it is stays the last line.
+    const QString turn = form.MyTurn ? QStringLiteral("Сейчас ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!");
+    QTRY_VERIFY(form.Memo1->Text().endsWith(ChatBlock("Гость", "Привет") + "\r\n" + turn + "\r\n"));
 
     TypeAtEnd(form.Memo1, "Да ёж");
     Enter(form.Memo1);
@@ -154,11 +157,13 @@ void TestChat::lastLineGoesOutAsItStands_data()
     QTest::addColumn<bool>("peerMovesAfter"); // a status line follows the typing
     QTest::addColumn<QString>("line");        // the line that Enter sends
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("turn"); // the status line put back after the echo
 
     QTest::newRow("no-break space") << "Да\u00a0ёж" << false << "Да\u00a0ёж"
-                                    << "mes/" + QByteArray::fromHex("c4e0a0b8e6");
+                                    << "mes/" + QByteArray::fromHex("c4e0a0b8e6") << "Сейчас ходит ваш противник!";
     QTest::newRow("status line after unfinished typing")
-        << "hel" << true << "Сейчас ваш ход!" << "mes/" + QByteArray::fromHex("d1e5e9f7e0f120e2e0f820f5eee421");
+        << "hel" << true << "Сейчас ваш ход!" << "mes/" + QByteArray::fromHex("d1e5e9f7e0f120e2e0f820f5eee421")
+        << "Сейчас ваш ход!";
 }
 
 void TestChat::lastLineGoesOutAsItStands()
@@ -167,6 +172,7 @@ void TestChat::lastLineGoesOutAsItStands()
     QFETCH(bool, peerMovesAfter);
     QFETCH(QString, line);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, turn);
 
     TForm1 form(0);
     form.Clock = [t = SeedGiving(0)] { return t; }; // the guest plays crosses
@@ -192,7 +198,52 @@ void TestChat::lastLineGoesOutAsItStands()
     Enter(form.Memo1);
     QByteArray received;
     QTRY_COMPARE(received += peer.readAll(), bytes);
-    QCOMPARE(form.Memo1->Text(), before + "\r\n" + ChatBlock("Отправленно", line) + "\r\n");
+    QCOMPARE(form.Memo1->Text(), before + "\r\n" + ChatBlock("Отправленно", line) + "\r\n" + turn + "\r\n");
+}
+
+void TestChat::turnLineStaysLastWhileARoundIsPlayed()
+{
+    TForm1 form(0);
+    form.Clock = [t = SeedGiving(0)] { return t; }; // the guest plays crosses
+    QVERIFY(Shown(&form));
+    StartHosting(form, "Ann");
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, form.ServerSocket1->ListeningPort());
+    QVERIFY(peer.waitForConnected(5000));
+    QTRY_VERIFY(peer.bytesAvailable() > 0);
+    peer.readAll();
+    peer.write("options/Bob/");
+    peer.flush();
+    QTRY_VERIFY(form.Panel1->isVisible());
+
+    peer.write("mes/hi");
+    peer.flush();
+    QTRY_VERIFY(form.Memo1->Text().endsWith(ChatBlock("Bob", "hi") + "\r\nСейчас ходит ваш противник!\r\n"));
+
+    peer.write("hod/7/7");
+    peer.flush();
+    QTRY_VERIFY(form.MyTurn);
+    TypeAtEnd(form.Memo1, "yo");
+    Enter(form.Memo1);
+    QByteArray received;
+    QTRY_COMPARE(received += peer.readAll(), QByteArray("mes/yo"));
+    QVERIFY(form.Memo1->Text().endsWith(ChatBlock("Отправленно", "yo") + "\r\nСейчас ваш ход!\r\n"));
+
+    // The peer completes row 7; after the round chat blocks stand last again.
+    for (int col = 0; col < 4; ++col) {
+        received.clear();
+        Click(form.Cells[0][col]);
+        QTRY_COMPARE(received += peer.readAll(), QStringLiteral("hod/0/%1").arg(col).toLatin1());
+        peer.write(QStringLiteral("hod/7/%1").arg(8 + col).toLatin1());
+        peer.flush();
+        QTRY_VERIFY(form.MyTurn);
+    }
+    QVERIFY(form.RoundOver);
+    peer.write("mes/gg");
+    peer.flush();
+    QTRY_VERIFY(form.Memo1->Text().endsWith(ChatBlock("Bob", "gg") + "\r\n"));
+    QVERIFY(!form.Memo1->Text().contains("ход"));
+    QVERIFY(reports->messages.isEmpty());
 }
 
 QTEST_MAIN(TestChat)

@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <algorithm>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "board/fiveinarow.h"
 
@@ -77,6 +80,54 @@ bool HasRunByWalkingLines(const Board &board, std::uint8_t mark, int winLength)
     return longest >= winLength;
 }
 
+// The cells that lie on a run of winLength or more of mark, found by measuring
+// through each cell along its four lines.
+std::vector<std::pair<int, int>> CellsOnRunsByMeasuring(const Board &board, std::uint8_t mark, int winLength)
+{
+    const auto runFrom = [&](int row, int col, int dRow, int dCol) {
+        int run = 0;
+        for (row += dRow, col += dCol; row >= 0 && row < BoardSize && col >= 0 && col < BoardSize
+                                       && board.cells[row][col] == mark;
+             row += dRow, col += dCol)
+            ++run;
+        return run;
+    };
+    std::vector<std::pair<int, int>> cells;
+    for (int row = 0; row < BoardSize; ++row) {
+        for (int col = 0; col < BoardSize; ++col) {
+            if (board.cells[row][col] != mark)
+                continue;
+            for (int dir = 0; dir < 4; ++dir) {
+                const int through = 1 + runFrom(row, col, DirRow[dir], DirCol[dir])
+                                    + runFrom(row, col, -DirRow[dir], -DirCol[dir]);
+                if (through >= winLength) {
+                    cells.emplace_back(row, col);
+                    break;
+                }
+            }
+        }
+    }
+    return cells;
+}
+
+QList<QPoint> AsPoints(const std::vector<std::pair<int, int>> &cells)
+{
+    QList<QPoint> points;
+    for (const auto &[row, col] : cells)
+        points.append(QPoint(col, row));
+    return points;
+}
+
+QList<QPoint> AsPoints(const Placements &placements)
+{
+    std::vector<std::pair<int, int>> cells;
+    for (const Placement &p : placements)
+        cells.emplace_back(p.row, p.col);
+    std::sort(cells.begin(), cells.end());
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+    return AsPoints(cells);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Placements)
@@ -90,6 +141,10 @@ private slots:
     void hasFive();
 
     void agreesWithRunCountOnRandomBoards();
+
+    void fiveCells_data();
+    void fiveCells();
+    void fiveCellsAgreeWithMeasuredRunsOnRandomBoards();
 
     void lineFromStaysOnTheBoard();
     void lineFromReadsUpToTheFirstMismatch_data();
@@ -188,6 +243,60 @@ void TestFiveInARow::agreesWithRunCountOnRandomBoards()
     }
     // The comparison only means something if both answers were common.
     QVERIFY2(wins > 2000 && losses > 2000, qPrintable(QStringLiteral("%1 wins, %2 losses").arg(wins).arg(losses)));
+}
+
+void TestFiveInARow::fiveCells_data()
+{
+    QTest::addColumn<Placements>("placements");
+    QTest::addColumn<Placements>("line"); // the cells expected back, crosses'
+
+    QTest::newRow("no line") << Run(6, 5, 0, 1, 4, Cross) << Placements{};
+    QTest::newRow("five, with a four beside it")
+        << Run(6, 5, 0, 1, 5, Cross) + Run(7, 5, 0, 1, 4, Cross) << Run(6, 5, 0, 1, 5, Cross);
+    QTest::newRow("six: every cell of it") << Run(0, 0, 1, 1, 6, Cross) << Run(0, 0, 1, 1, 6, Cross);
+    QTest::newRow("a cell past a gap is left out")
+        << Run(14, 0, 0, 1, 5, Cross) + Placements{{14, 6, Cross}} << Run(14, 0, 0, 1, 5, Cross);
+    QTest::newRow("two lines through one cell")
+        << Run(7, 3, 0, 1, 5, Cross) + Run(3, 5, 1, 0, 9, Cross) << Run(7, 3, 0, 1, 5, Cross) + Run(3, 5, 1, 0, 9, Cross);
+    QTest::newRow("anti-diagonal into the bottom-left corner")
+        << Run(10, 4, 1, -1, 5, Cross) << Run(10, 4, 1, -1, 5, Cross);
+    QTest::newRow("the noughts' five is not the crosses'")
+        << Run(5, 5, 1, 0, 5, Nought) + Run(0, 0, 0, 1, 3, Cross) << Placements{};
+}
+
+void TestFiveInARow::fiveCells()
+{
+    QFETCH(Placements, placements);
+    QFETCH(Placements, line);
+
+    const Board board(placements);
+    QCOMPARE(AsPoints(FiveCells(board, Cross, WinLength)), AsPoints(line));
+    QCOMPARE(board.offBoardReads, 0);
+}
+
+void TestFiveInARow::fiveCellsAgreeWithMeasuredRunsOnRandomBoards()
+{
+    std::mt19937 random(1306);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int withLines = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const double filled = 0.2 + 0.8 * (trial % 10) / 9.0;
+        Board board;
+        for (auto &row : board.cells)
+            for (auto &cell : row)
+                if (unit(random) < filled)
+                    cell = unit(random) < 0.6 ? Cross : Nought;
+        const int winLength = 3 + trial % 4; // 3 to 6
+        for (std::uint8_t mark : {Cross, Nought}) {
+            const auto cells = FiveCells(board, mark, winLength);
+            QVERIFY2(AsPoints(cells) == AsPoints(CellsOnRunsByMeasuring(board, mark, winLength)),
+                     qPrintable(QStringLiteral("trial %1, mark %2, length %3").arg(trial).arg(mark).arg(winLength)));
+            QCOMPARE(cells.empty(), !HasFive(board, mark, winLength));
+            withLines += cells.empty() ? 0 : 1;
+        }
+        QCOMPARE(board.offBoardReads, 0);
+    }
+    QVERIFY2(withLines > 1000 && withLines < 5000, qPrintable(QString::number(withLines)));
 }
 
 // On a board full of one mark the answer depends on the edge alone: true

@@ -463,13 +463,18 @@ void TestGame::chat()
     guest->Memo1->setFocus();
     Type(guest->Memo1, "привет/мир");
     QTest::keyClick(guest->Memo1, Qt::Key_Return);
-    QVERIFY(guest->Memo1->Text().endsWith("\r\nпривет/мир\r\n" + ChatBlock("Отправленно", "привет/мир") + "\r\n"));
-    QTRY_VERIFY(host->Memo1->Text().endsWith(ChatBlock("Гость", "привет") + "\r\n"));
+    // In a round each chat block is followed by whose move it is.
+    const auto turn = [this](TForm1 *side) {
+        return side == Crosses() ? QStringLiteral("Сейчас ваш ход!\r\n") : QStringLiteral("Сейчас ходит ваш противник!\r\n");
+    };
+    QVERIFY(guest->Memo1->Text().endsWith("\r\nпривет/мир\r\n" + ChatBlock("Отправленно", "привет/мир") + "\r\n"
+                                          + turn(guest.get())));
+    QTRY_VERIFY(host->Memo1->Text().endsWith(ChatBlock("Гость", "привет") + "\r\n" + turn(host.get())));
 
     host->Memo1->moveCursor(QTextCursor::End);
     QTest::keyClicks(host->Memo1, "ok");
     QTest::keyClick(host->Memo1, Qt::Key_Return);
-    QTRY_VERIFY(guest->Memo1->Text().endsWith(ChatBlock("Хозяин", "ok") + "\r\n"));
+    QTRY_VERIFY(guest->Memo1->Text().endsWith(ChatBlock("Хозяин", "ok") + "\r\n" + turn(guest.get())));
 }
 
 void TestGame::portTakenIsReported()

@@ -132,6 +132,8 @@ void Open(Match &m, bool formHosts, int formMark)
         m.peer->Send(HostOptions(HostBytes, formMark == mkCross ? "krest" : "nol"));
         m.peerName = HostName;
     }
+    // These tests are about the peer, not the pause before a result.
+    m.form->ResultPause = 0;
     QTRY_VERIFY(m.form->Panel1->isVisible());
     QCOMPARE(int(m.form->MyMark), formMark);
     QCOMPARE(m.form->OpponentName, m.peerName);
@@ -511,11 +513,19 @@ void TestPeer::gluedMessagesInPlay_data()
     QTest::addColumn<QString>("logTail");
     QTest::addColumn<int>("refused"); // moves reported and not played
 
+    // Whose move it is follows each chat block as the last line.
     QTest::newRow("move and chat") << QByteArray("hod/3/4mes/hi") << true
-                                   << YourMove + QStringLiteral("\r\n") + ChatBlock(GuestName, "hi") + QStringLiteral("\r\n") << 0;
-    QTest::newRow("chat keeps the rest") << QByteArray("mes/a/brestart") << false << ChatBlock(GuestName, "a") + QStringLiteral("\r\n") << 0;
+                                   << YourMove + QStringLiteral("\r\n") + ChatBlock(GuestName, "hi") + QStringLiteral("\r\n")
+                                          + YourMove + QStringLiteral("\r\n")
+                                   << 0;
+    QTest::newRow("chat keeps the rest") << QByteArray("mes/a/brestart") << false
+                                         << ChatBlock(GuestName, "a") + QStringLiteral("\r\n") + TheirMove
+                                                + QStringLiteral("\r\n")
+                                         << 0;
     QTest::newRow("chat holding a move") << QByteArray("mes/hihod/3/4") << false
-                                         << ChatBlock(GuestName, "hihod") + QStringLiteral("\r\n") << 0;
+                                         << ChatBlock(GuestName, "hihod") + QStringLiteral("\r\n") + TheirMove
+                                                + QStringLiteral("\r\n")
+                                         << 0;
     // Both are read; the second is out of turn.
     QTest::newRow("two moves") << QByteArray("hod/3/4hod/6/6") << true << YourMove + QStringLiteral("\r\n") << 1;
 }
@@ -963,7 +973,7 @@ void TestPeer::longChatLineIsCutAndQuick()
     TForm1 &form = *m.form;
     // "я" is 0xff in Windows-1251.
     m.peer->Send("mes/" + QByteArray(1 << 20, char(0xff)));
-    const QString shown = ChatBlock(GuestName, QString(1000, QChar(0x44f)) + QChar(0x2026)) + "\r\n";
+    const QString shown = ChatBlock(GuestName, QString(1000, QChar(0x44f)) + QChar(0x2026)) + "\r\n" + TheirMove + "\r\n";
     const qint64 stall = LongestStall([&] { return form.Memo1->Text().endsWith(shown); });
     QVERIFY(form.Memo1->Text().endsWith(shown));
     QVERIFY2(stall < 1000, qPrintable(QString::number(stall)));

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 inline constexpr int BoardSize = 15;
 
@@ -51,6 +53,33 @@ bool HasFive(const MarkAt &markAt, std::uint8_t mark, int winLength)
         }
     }
     return false;
+}
+
+// The cells of every line of winLength or more cells of mark, as (row, col),
+// each once, in reading order; empty when there is no such line. Meeting a
+// longer line at each of its first cells covers all of it.
+template <typename MarkAt>
+std::vector<std::pair<int, int>> FiveCells(const MarkAt &markAt, std::uint8_t mark, int winLength)
+{
+    std::array<std::array<bool, BoardSize>, BoardSize> inLine{};
+    for (int row = 0; row < BoardSize; ++row) {
+        for (int col = 0; col < BoardSize; ++col) {
+            if (markAt(row, col) != mark)
+                continue;
+            for (int dir = 0; dir < 4; ++dir) {
+                if (!LineFrom(markAt, row, col, dir, mark, winLength))
+                    continue;
+                for (int step = 0; step < winLength; ++step)
+                    inLine[row + step * DirRow[dir]][col + step * DirCol[dir]] = true;
+            }
+        }
+    }
+    std::vector<std::pair<int, int>> cells;
+    for (int row = 0; row < BoardSize; ++row)
+        for (int col = 0; col < BoardSize; ++col)
+            if (inLine[row][col])
+                cells.emplace_back(row, col);
+    return cells;
 }
 
 enum class RoundResult { Won, Lost, Drawn };

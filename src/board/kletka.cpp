@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "window/colours.h"
+
 kletka::kletka(QWidget *owner, const ImageList *images, int left, int top, int tag, std::uint8_t state)
     : QAbstractButton(owner), Images(images), Tag(tag)
 {
@@ -17,7 +19,22 @@ kletka::kletka(QWidget *owner, const ImageList *images, int left, int top, int t
 void kletka::SetState(std::uint8_t code)
 {
     State = code;
+    m_winning = false;
+    // An occupied cell is no place to click: it drops the hand that the board
+    // shows over free cells on the player's turn.
+    if (code != mkEmpty)
+        setCursor(Qt::ArrowCursor);
+    else if (testAttribute(Qt::WA_SetCursor))
+        unsetCursor();
     ShowPicture(code);
+}
+
+void kletka::SetWinning(bool winning)
+{
+    if (m_winning == winning)
+        return;
+    m_winning = winning;
+    update();
 }
 
 void kletka::ShowPicture(int number)
@@ -34,4 +51,14 @@ void kletka::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QSize glyph = m_glyph.deviceIndependentSize().toSize();
     painter.drawPixmap((width() - glyph.width()) / 2, (height() - glyph.height()) / 2, m_glyph);
+    if (m_winning) {
+        // Inside the cell's margin, so the grid line beside it stays whole.
+        const int thick = 2;
+        const int w = width() - 1;
+        const int h = height() - 1;
+        painter.fillRect(0, 0, w, thick, clRed);
+        painter.fillRect(0, h - thick, w, thick, clRed);
+        painter.fillRect(0, 0, thick, h, clRed);
+        painter.fillRect(w - thick, 0, thick, h, clRed);
+    }
 }

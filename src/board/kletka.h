@@ -32,6 +32,10 @@ public:
     // Shows picture `number` without touching the mark.
     void ShowPicture(int number);
     int PictureShown() const { return m_picture; }
+    // A frame over the picture for a cell of the winning line; a new mark
+    // takes it away.
+    void SetWinning(bool winning);
+    bool IsWinning() const { return m_winning; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -39,4 +43,5 @@ protected:
 private:
     int m_picture = -1;
     QPixmap m_glyph;
+    bool m_winning = false;
 };

@@ -25,6 +25,7 @@ void TForm1::StartRound()
         Label6->SetCaption(QStringLiteral("Вы играете ноликами"));
         Memo1->Add(QStringLiteral("Сейчас ходит ваш противник!"));
     }
+    ShowTurn();
 }
 
 void TForm1::CellClick(QObject *Sender)
@@ -39,6 +40,7 @@ void TForm1::CellClick(QObject *Sender)
         Cells[LastMoveRow][LastMoveCol]->ShowPicture(OpponentMark == mkCross ? picCross : picNought);
     SendToPeer(MoveText(cell->Tag / BoardSize, cell->Tag % BoardSize));
     Memo1->Add(QStringLiteral("Сейчас ходит ваш противник!"));
+    ShowTurn();
     EndRoundIfOver(MyMark, RoundResult::Won);
 }
 
@@ -65,6 +67,7 @@ void TForm1::ReceiveMove(int row, int col)
     MyTurn = true;
     QApplication::alert(this);
     Memo1->Add(QStringLiteral("Сейчас ваш ход!"));
+    ShowTurn();
     EndRoundIfOver(OpponentMark, RoundResult::Lost);
 }
 
@@ -74,21 +77,25 @@ void TForm1::EndRoundIfOver(std::uint8_t mover, RoundResult five)
     case AfterMove::Continues:
         break;
     case AfterMove::Five:
-        EndRound(five);
+        EndRound(five, mover);
         break;
     case AfterMove::FullBoard:
-        EndRound(RoundResult::Drawn);
+        EndRound(RoundResult::Drawn, mover);
         break;
     }
 }
 
-void TForm1::EndRound(RoundResult result)
+void TForm1::EndRound(RoundResult result, std::uint8_t mover)
 {
     static const QString question = QStringLiteral("\r\n\r\n\r\nВы хотите продолжить играть со своим соперником?");
     RoundUnderWay = false;
     RoundOver = true;
-    Panel1->hide();
-    Panel2->move(30, 23);
+    ShowTurn();
+    if (result != RoundResult::Drawn) {
+        const auto markAt = [this](int row, int col) { return Cells[row][col]->GetState(); };
+        for (const auto &[row, col] : FiveCells(markAt, mover, WinLength))
+            Cells[row][col]->SetWinning(true);
+    }
     QString text = QStringLiteral("Ничья!");
     if (result == RoundResult::Won)
         text = QStringLiteral("Вы победили!");
@@ -100,7 +107,39 @@ void TForm1::EndRound(RoundResult result)
     if (result == RoundResult::Drawn)
         Memo1->Add(QStringLiteral("Доска заполнена, пятёрки нет ни у кого. Если соперник не ответит, "
                                   "нажмите «отсоединиться», чтобы закончить игру."));
+    // The round is over already; only the panel waits, so that both players
+    // see the line that ended it. A draw has nothing to show and waits the same,
+    // so that the last stone is seen too.
+    if (ResultPause > 0)
+        m_resultPause.start(ResultPause);
+    else
+        ShowResult();
+}
+
+void TForm1::ShowResult()
+{
+    m_resultPause.stop();
+    Panel1->hide();
+    Panel2->move(30, 23);
     Panel2->show();
+}
+
+QString TForm1::TurnLine() const
+{
+    if (!RoundUnderWay || RoundOver)
+        return {};
+    return MyTurn ? QStringLiteral("Сейчас ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!");
+}
+
+void TForm1::ShowTurn()
+{
+    const bool myMove = RoundUnderWay && !RoundOver && MyTurn;
+    if (BoardBuilt == FlagSet)
+        Panel1->setCursor(myMove ? Cursor1 : QCursor(Qt::ArrowCursor));
+    if (!RoundUnderWay || RoundOver)
+        setWindowTitle(QStringLiteral("Pelgar"));
+    else
+        setWindowTitle(myMove ? QStringLiteral("Ваш ход — Pelgar") : QStringLiteral("Ход противника — Pelgar"));
 }
 
 bool TForm1::HasFive(std::uint8_t mark) const

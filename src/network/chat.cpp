@@ -41,9 +41,19 @@ void TForm1::Memo1KeyPress(QObject *, QChar Key)
         return;
     SendToPeer(ChatText(message));
     Memo1->Add(SentBlock(message));
+    AddTurnLine();
 }
 
 void TForm1::ReceiveChat(const QString &message)
 {
     Memo1->Add(ReceivedBlock(OpponentName, Shortened(message, MaxChatShown)));
+    AddTurnLine();
+}
+
+void TForm1::AddTurnLine()
+{
+    // A chat block must not push whose move it is out of the last line.
+    const QString line = TurnLine();
+    if (!line.isEmpty())
+        Memo1->Add(line);
 }

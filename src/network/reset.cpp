@@ -10,6 +10,10 @@
 
 void TForm1::Label4Click(QObject *)
 {
+    // Only a program can answer before the panel comes: the board goes away
+    // as if it had.
+    if (m_resultPause.isActive())
+        ShowResult();
     Panel2->hide();
     Memo1->Add(QStringLiteral("Ожидаем игрока..."));
     if (IsHost == FlagSet) {
@@ -52,6 +56,8 @@ void TForm1::Image3Click(QObject *)
 
 void TForm1::ResetGame(int how)
 {
+    // A result still waiting for its panel belongs to the round left behind.
+    m_resultPause.stop();
     if (how == ResetNewRound) {
         Label6->show();
         Memo1->Clear();
@@ -84,6 +90,7 @@ void TForm1::ResetGame(int how)
     }
     if (BoardBuilt == FlagSet)
         ClearBoard();
+    ShowTurn();
 }
 
 void TForm1::Label4MouseEnter(QObject *)

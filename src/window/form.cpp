@@ -32,6 +32,9 @@ TForm1::TForm1(quint16 port, QWidget *parent, SocketStart sockets)
             BeginMoveByHand();
     };
 
+    m_resultPause.setSingleShot(true);
+    connect(&m_resultPause, &QTimer::timeout, this, [this] { RunHandler([this] { ShowResult(); }); });
+
     fon->installEventFilter(this);
     FormCreate(this);
 }

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QList>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -119,6 +120,10 @@ public:
     // The program's hand cursor; the default cursor if its picture is missing.
     QCursor Cursor1;
 
+    // How long, in milliseconds, the winning line stays on the board before
+    // the result panel replaces it; 0 shows the panel at once.
+    int ResultPause = 1500;
+
     // Hands the window to the window system's own move. Tests replace it.
     std::function<void()> BeginWindowMove;
     // The calendar time the random generator is seeded with. Tests replace it.
@@ -179,11 +184,18 @@ public:
     void StartRound();
     void CellClick(QObject *Sender); // bound to every cell at run time
     bool HasFive(std::uint8_t mark) const;
+    // The text of the status line while a round is played, empty otherwise.
+    QString TurnLine() const;
 
 private:
     void ReceiveMove(int row, int col);
-    void EndRound(RoundResult result);
+    void EndRound(RoundResult result, std::uint8_t mover);
     void EndRoundIfOver(std::uint8_t mover, RoundResult five);
+    void ShowResult();
+    // The hand over the board and the window's title follow whose move it is.
+    void ShowTurn();
+    // Set when a round ends, fires when the result panel is due.
+    QTimer m_resultPause;
 
 public:
     // --- network/connections.cpp: hosting, joining and the handshake ---
@@ -240,6 +252,7 @@ public:
 
 private:
     void ReceiveChat(const QString &message);
+    void AddTurnLine();
 
     // Binds a handler of this form to a control's event.
     template <typename... Args>
