@@ -101,6 +101,7 @@ private slots:
     void staleAnswersAreDropped();
     void optionsMidRoundChangesNothing_data();
     void optionsMidRoundChangesNothing();
+    void restartsBeforeTheHandshakeStartNothing();
     void fullBoardIsADraw_data();
     void fullBoardIsADraw();
     void engineMistakesNeverReachTheWire_data();
@@ -295,6 +296,20 @@ void TestBot::optionsMidRoundChangesNothing()
     QCOMPARE(Sent(actions), endsGame && role == Role::Host ? QList<QString>{"dis"} : QList<QString>{});
     if (!endsGame)
         QVERIFY(player.MyTurn());
+}
+
+// Two restarts before the handshake used to start a round with the sides
+// nobody had drawn, and the handshake's round then began on its stones.
+void TestBot::restartsBeforeTheHandshakeStartNothing()
+{
+    Player player(Role::Guest, BotName, Level::Strongest, [] { return 0; });
+    player.Connected();
+    Actions actions = player.Received("restart");
+    actions += player.Received("restart");
+    QVERIFY(!FindThink(actions));
+    QVERIFY(!player.RoundUnderWay());
+    QVERIFY(FindThink(player.Received("options/Хозяин/krest")));
+    QCOMPARE(player.Board(), engine::Board{});
 }
 
 void TestBot::fullBoardIsADraw_data()

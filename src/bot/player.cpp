@@ -113,6 +113,10 @@ Actions Player::Received(const QString &message)
         EndOfGame(out);
         break;
     case Command::Restart:
+        // Before the handshake there is no round to play again: counted, two
+        // would start one with sides nobody drew.
+        if (!sidesAgreed_)
+            break;
         CountReady(out);
         // The player asks for another round: the answer is yes.
         if (readyCount_ == 1 && roundOver_ && !saidYes_)
