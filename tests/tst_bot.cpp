@@ -108,7 +108,7 @@ private slots:
     void engineMistakesNeverReachTheWire();
     void levelAskedInChat_data();
     void levelAskedInChat();
-    void earlyRestartIsAnsweredWhenTheRoundEnds();
+    void restartCountsOnlyOnceARoundHasEnded();
 
     // Against a form over loopback.
     void formJoinsTheBot();
@@ -416,26 +416,38 @@ void TestBot::levelAskedInChat()
     QCOMPARE(player.Level(), Level::Strongest); // not in this round
 }
 
-void TestBot::earlyRestartIsAnsweredWhenTheRoundEnds()
+void TestBot::restartCountsOnlyOnceARoundHasEnded()
 {
     // The bot as guest, with noughts: the peer's crosses fill row 0.
     Player player = Opened(Role::Guest, false);
-    QVERIFY(Sent(player.Received("restart")).isEmpty()); // counted, not answered mid-round
+    // Mid-round, restarts are nothing: two of them would otherwise have
+    // started a new round on an empty board.
+    QVERIFY(Sent(player.Received("restartrestart")).isEmpty());
     QVERIFY(player.RoundUnderWay());
     for (int col = 0; col < 5; ++col) {
         const Actions actions = player.Received(QStringLiteral("hod/0/%1").arg(col));
         if (col == 4) {
             QVERIFY(!FindThink(actions));
-            // Lost; the restart already counted makes the new round at once.
-            QVERIFY(Sent(actions).contains("restart"));
+            // Lost, and nobody has asked for another round yet.
+            QVERIFY(!Sent(actions).contains("restart"));
             break;
         }
         const Action *think = FindThink(actions);
         QVERIFY(think);
         player.Chosen({14, col * 2}, think->token);
     }
+    QVERIFY(!player.RoundUnderWay());
+    QCOMPARE(std::count(player.Board().begin(), player.Board().end(), 0), 225 - 9);
+    // Once over, the peer's restart is answered and starts the round; a
+    // second vote from it counts for nothing in the new round.
+    QVERIFY(Sent(player.Received("restart")).contains("restart"));
     QVERIFY(player.RoundUnderWay());
     QCOMPARE(std::count(player.Board().begin(), player.Board().end(), 0), 225);
+    player.Received("restart");
+    const Actions move = player.Received("hod/7/7");
+    QVERIFY(FindThink(move));
+    player.Chosen({7, 8}, FindThink(move)->token);
+    QCOMPARE(std::count(player.Board().begin(), player.Board().end(), 0), 223);
 }
 
 // --- against a form --------------------------------------------------------------

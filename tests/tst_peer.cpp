@@ -231,6 +231,8 @@ private slots:
     void gluedOptionsAndMove();
     void restartsFromThePeer_data();
     void restartsFromThePeer();
+    void restartsMidRoundChangeNothing_data();
+    void restartsMidRoundChangeNothing();
     void nothingAfterTheGameEnds_data();
     void nothingAfterTheGameEnds();
     void messageSplitOverTwoReads();
@@ -595,18 +597,18 @@ void TestPeer::gluedOptionsAndMove()
 void TestPeer::restartsFromThePeer_data()
 {
     QTest::addColumn<QByteArrayList>("reads");
-    QTest::addColumn<bool>("newRound");
 
-    QTest::newRow("one restart") << QByteArrayList{"restart"} << false;
-    QTest::newRow("two in one read") << QByteArrayList{"restartrestart"} << true;
-    QTest::newRow("two reads") << QByteArrayList{"restart", "restart"} << true;
+    // The peer votes once, however often it says so.
+    QTest::newRow("one restart") << QByteArrayList{"restart"};
+    QTest::newRow("two in one read") << QByteArrayList{"restartrestart"};
+    QTest::newRow("two reads") << QByteArrayList{"restart", "restart"};
 }
 
-// The peer agrees before the form's player has answered.
+// The peer agrees before the form's player has answered: the round starts
+// only with the player's own yes.
 void TestPeer::restartsFromThePeer()
 {
     QFETCH(QByteArrayList, reads);
-    QFETCH(bool, newRound);
     Match m;
     Open(m, false, mkCross);
     if (QTest::currentTestFailed())
@@ -617,18 +619,17 @@ void TestPeer::restartsFromThePeer()
         return;
     const BoardSnapshot lost = Board(form);
 
-    for (int i = 0; i < reads.size(); ++i) {
-        m.peer->Send(reads[i]);
-        if (i + 1 < reads.size())
-            QTRY_COMPARE(form.ReadyCount, 1);
-    }
-    if (!newRound) {
+    for (const QByteArray &read : reads) {
+        m.peer->Send(read);
         QTRY_COMPARE(form.ReadyCount, 1);
-        QCOMPARE(form.Memo1->Text(), Ready + QStringLiteral("\r\n"));
-        QVERIFY(form.Panel2->isVisible());
-        QCOMPARE(Board(form), lost);
-        return;
     }
+    QTRY_VERIFY(AllRead(m));
+    QCOMPARE(form.ReadyCount, 1);
+    QCOMPARE(form.Memo1->Text(), Ready + QStringLiteral("\r\n"));
+    QVERIFY(form.Panel2->isVisible());
+    QCOMPARE(Board(form), lost);
+
+    form.Label4Click(&form);
     QTRY_COMPARE(form.Memo1->Text(), QStringLiteral("Новая игра началась!\r\n") + CrossesTurn + QStringLiteral("\r\n"));
     QCOMPARE(form.ReadyCount, 0);
     QVERIFY(BoardEmpty(form));
@@ -637,6 +638,43 @@ void TestPeer::restartsFromThePeer()
     QVERIFY(form.Panel1->isVisible());
     QVERIFY(form.MyTurn);
     QCOMPARE(int(form.MyMark), int(mkCross));
+}
+
+void TestPeer::restartsMidRoundChangeNothing_data()
+{
+    QTest::addColumn<bool>("formHosts");
+    QTest::addColumn<QByteArrayList>("reads");
+
+    for (const bool formHosts : {true, false}) {
+        const QByteArray role = formHosts ? "host: " : "guest: ";
+        QTest::newRow(role + "two in one read") << formHosts << QByteArrayList{"restartrestart"};
+        QTest::newRow(role + "two reads") << formHosts << QByteArrayList{"restart", "restart"};
+    }
+}
+
+// A losing peer cannot wipe the board by voting for a round that has not ended.
+void TestPeer::restartsMidRoundChangeNothing()
+{
+    QFETCH(bool, formHosts);
+    QFETCH(QByteArrayList, reads);
+    Match m;
+    Open(m, formHosts, mkCross);
+    if (QTest::currentTestFailed())
+        return;
+    TForm1 &form = *m.form;
+    Click(form.Cells[7][7]);
+    QTRY_VERIFY(m.peer->received.endsWith("hod/7/7"));
+    for (const QByteArray &read : reads)
+        m.peer->Send(read);
+    PeerMoves(m, 8, 8);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY(AllRead(m));
+    QCOMPARE(int(form.Cells[7][7]->GetState()), int(mkCross));
+    QCOMPARE(form.ReadyCount, 0);
+    QVERIFY(form.MyTurn);
+    QVERIFY(form.Panel1->isVisible());
+    QVERIFY(!form.Memo1->Text().contains(Ready));
 }
 
 void TestPeer::nothingAfterTheGameEnds_data()

@@ -113,10 +113,12 @@ Actions Player::Received(const QString &message)
         EndOfGame(out);
         break;
     case Command::Restart:
-        // Before the handshake there is no round to play again: counted, two
-        // would start one with sides nobody drew.
-        if (!sidesAgreed_)
+        // Only an ended round can be played again, and the peer votes once:
+        // otherwise two restarts would wipe a round being played, or start
+        // one with sides nobody drew before the handshake.
+        if (!roundOver_ || peerReady_)
             break;
+        peerReady_ = true;
         CountReady(out);
         // The player asks for another round: the answer is yes.
         if (readyCount_ == 1 && roundOver_ && !saidYes_)
@@ -217,6 +219,7 @@ void Player::NewRound(Actions &out)
     board_.fill(0);
     roundOver_ = false;
     saidYes_ = false;
+    peerReady_ = false;
     if (level_ != nextLevel_)
         Note(out, QStringLiteral("Уровень %1 (%2)").arg(int(nextLevel_)).arg(LevelName(nextLevel_)));
     level_ = nextLevel_;
@@ -233,6 +236,7 @@ void Player::EndOfGame(Actions &out)
     roundOver_ = false;
     myTurn_ = false;
     saidYes_ = false;
+    peerReady_ = false;
     readyCount_ = 0;
     board_.fill(0);
     ++token_;
@@ -290,9 +294,6 @@ void Player::EndRound(Actions &out, RoundResult result)
         Say(out, QStringLiteral("Ничья! Ещё одну?"));
         break;
     }
-    // The player may have asked for another round before this one ended.
-    if (readyCount_ == 1 && !saidYes_)
-        SayYes(out);
 }
 
 void Player::ReceiveMove(Actions &out, const QStringList &fields)

@@ -109,6 +109,8 @@ private:
     bool myTurn_ = false;
     bool saidYes_ = false;
     int readyCount_ = 0;
+    // One vote from the peer per ended round, as in the game.
+    bool peerReady_ = false;
     int token_ = 0;
 };
 

@@ -28,6 +28,9 @@ void TForm1::Label4Click(QObject *)
 
 void TForm1::ReceiveRestart()
 {
+    if (!RoundOver || PeerReady)
+        return;
+    PeerReady = true;
     Memo1->Add(QStringLiteral("Ваш противник\r\nготов к следующей\r\nпартии"));
     CountReady();
 }
@@ -65,6 +68,7 @@ void TForm1::ResetGame(int how)
         LastMoveRow = NoLastMove;
         LastMoveCol = NoLastMove;
         RoundOver = false;
+        PeerReady = false;
         StartRound();
     } else {
         ShowStartScreen();
@@ -79,6 +83,7 @@ void TForm1::ResetGame(int how)
         IsGuest = FlagClear;
         IsHost = FlagClear;
         ReadyCount = 0;
+        PeerReady = false;
         SidesAgreed = false;
         LastMoveRow = NoLastMove;
         LastMoveCol = NoLastMove;

@@ -95,6 +95,9 @@ public:
     int BoardBuilt = FlagClear;
     // Agreements to another round, 0 to 2.
     int ReadyCount = 0;
+    // The peer's restart for the round just ended: one vote, and only once a
+    // round has ended, or a losing peer could wipe the board or vote twice.
+    bool PeerReady = false;
     // The peer's player name, from its options.
     QString OpponentName;
     // Set once the peer's options of the handshake is taken; later ones set
