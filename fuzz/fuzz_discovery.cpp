@@ -3,6 +3,7 @@
 // could hide or reorder text, and goes out and comes back as itself.
 
 #include "network/discovery.h"
+#include "network/message.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,19 +13,6 @@ void Require(bool condition)
 {
     if (!condition)
         std::abort();
-}
-
-bool Hidden(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return false;
-    }
 }
 } // namespace
 
@@ -48,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QList<uint> characters = name->toUcs4();
     Require(!QChar::isMark(characters.first()));
     for (const char32_t c : characters)
-        Require(!Hidden(c));
+        Require(!HiddenInText(c));
     const QByteArray answer = discovery::Answer(*name);
     Require(answer.size() <= discovery::MaxAnswer);
     Require(discovery::ParseAnswer(answer) == name);

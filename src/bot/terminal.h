@@ -7,9 +7,9 @@
 
 namespace bot {
 
-// The line with every character a terminal may act on written out as an
-// escape instead ("\x1B", "\u202E"): C0 and C1 controls, DEL, and the marks
-// that turn or break the line.
+// The line with every character a terminal may act on, or that turns or
+// breaks the line (HiddenInText), written out as an escape instead ("\x1B",
+// "\u202E").
 QString ForTerminal(const QString &line);
 
 } // namespace bot

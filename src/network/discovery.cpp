@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+#include "network/message.h"
+
 namespace {
 using Clock = std::chrono::steady_clock;
 
@@ -50,22 +52,6 @@ QString Cut(const QString &text, qsizetype limit)
     if (text.size() <= limit)
         return text;
     return text.left(text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit);
-}
-
-// What could make a line of text say something other than its characters:
-// controls (C0, C1, DEL), line breaks and format characters, among them the
-// marks, embeddings and isolates that reorder text.
-bool Hidden(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // The networks every machine has: loopback, and link-local ones.
@@ -124,7 +110,7 @@ std::optional<QString> ParseAnswer(const QByteArray &datagram)
     QString name;
     for (const char32_t c : raw.toUcs4()) {
         // A mark at the start would sit on the dash before the name.
-        if (Hidden(c) || (name.isEmpty() && (QChar::isSpace(c) || QChar::isMark(c))))
+        if (HiddenInText(c) || (name.isEmpty() && (QChar::isSpace(c) || QChar::isMark(c))))
             continue;
         name += QChar::fromUcs4(c);
     }

@@ -264,6 +264,19 @@ QString Shortened(const QString &text, qsizetype limit)
     return text.left(limit) + QChar(0x2026);
 }
 
+bool HiddenInText(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString NameFault(const QString &name)
 {
     if (name.isEmpty())
@@ -273,8 +286,7 @@ QString NameFault(const QString &name)
     if (name.contains(QLatin1Char('/')))
         return QStringLiteral("Имя не может содержать «/».");
     for (const char32_t c : name.toUcs4()) {
-        const QChar::Category category = QChar::category(c);
-        if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Other_Surrogate)
+        if (HiddenInText(c) || QChar::category(c) == QChar::Other_Surrogate)
             return QStringLiteral("В имени не может быть управляющих знаков.");
     }
     return {};

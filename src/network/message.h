@@ -95,6 +95,12 @@ QString Shortened(const QString &text, qsizetype limit);
 inline constexpr qsizetype MaxChatShown = 1000;
 inline constexpr qsizetype MaxNameShown = 64;
 
+// What could make a line of text say something other than its characters:
+// controls (C0, C1, DEL), line breaks and format characters, among them the
+// marks, embeddings and isolates that reorder text. A peer's or a stranger's
+// text is shown without them, or with them written out.
+bool HiddenInText(char32_t c);
+
 // Why a player's own name, given anywhere but the name field, cannot go out
 // as it is; empty when it can. The wire separates fields with "/", a peer
 // shows MaxNameShown characters of it, and a control character would reach
