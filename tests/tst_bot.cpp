@@ -621,7 +621,9 @@ void TestBot::gameEnds()
         QTRY_COMPARE(finished, 1);
     // Nothing further from the bot reaches the form.
     QTest::qWait(200);
-    QCOMPARE(form->Memo1->Text(), QString("Связь разорвана!\r\n"));
+    QCOMPARE(form->Memo1->Text(), (sayNo ? QString("Вы отказались от следующей партии.\r\n")
+                                          : QString("Вы вышли из игры.\r\n"))
+                                      + QString("Связь разорвана!\r\n"));
 }
 
 void TestBot::bytesMatchAForm()

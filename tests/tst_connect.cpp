@@ -112,6 +112,7 @@ private slots:
 
     void deadFirstAddressCostsOneStep();
     void everyAddressRefused();
+    void silentAddressIsGivenUp();
     void abortLeavesNothing();
 
     void joinsEverySpelling_data();
@@ -214,6 +215,8 @@ void TestConnect::deadFirstAddressCostsOneStep()
         QSKIP(qPrintable(why));
 
     StaggeredConnector connector;
+    // Short, so that a limit left running on the winner would show below.
+    connector.attemptLimit = std::chrono::milliseconds(600);
     std::unique_ptr<QTcpSocket> winner;
     int failures = 0;
     connector.OnConnected = [&](QTcpSocket *s) { winner.reset(s); };
@@ -232,9 +235,43 @@ void TestConnect::deadFirstAddressCostsOneStep()
     QVERIFY(!connector.Busy());
     // The dead attempt is gone with everything it held.
     QTRY_VERIFY(connector.findChildren<QTcpSocket *>().isEmpty());
-    QTest::qWait(2 * StaggeredConnector::Stagger.count());
+    QTest::qWait(2 * connector.attemptLimit.count());
     QCOMPARE(failures, 0);
+    QCOMPARE(winner->state(), QAbstractSocket::ConnectedState);
     QVERIFY(ports.live.hasPendingConnections());
+}
+
+// An address that never answers is given up after the limit, not the
+// system's minutes, with a reason the player can read.
+void TestConnect::silentAddressIsGivenUp()
+{
+    DeadV4LiveV6 ports;
+    QString why;
+    if (!ports.Set(&why))
+        QSKIP(qPrintable(why));
+
+    StaggeredConnector connector;
+    connector.attemptLimit = std::chrono::milliseconds(500);
+    QList<QAbstractSocket::SocketError> failures;
+    QString reason;
+    connector.OnConnected = [&](QTcpSocket *s) { delete s; };
+    connector.OnFailed = [&](QAbstractSocket::SocketError e, const QString &message) {
+        failures << e;
+        reason = message;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    connector.Start({V4, V4}, ports.port);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
+    // Each address has its own limit; the second started a stagger step later.
+    QVERIFY2(clock.elapsed() >= 500 + StaggeredConnector::Stagger.count() - 50, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(failures.first(), QAbstractSocket::SocketTimeoutError);
+    QVERIFY2(reason.contains(QStringLiteral("не ответил")), qPrintable(reason));
+    QVERIFY(!connector.Busy());
+    QTRY_VERIFY(connector.findChildren<QTcpSocket *>().isEmpty());
+    QTest::qWait(600);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(StaggeredConnector::DefaultAttemptLimit, std::chrono::milliseconds(10000));
 }
 
 void TestConnect::everyAddressRefused()
@@ -327,8 +364,9 @@ void TestConnect::joinsEverySpelling()
     QCOMPARE(FirstBytes(server), GuestOptions);
     QTRY_VERIFY(form->ClientSocket1->Active());
     QCOMPARE(form->ClientSocket1->Socket()->peerAddress().protocol(), (listenOnIPv6 ? V6 : V4).protocol());
-    // No line in the log for a join, as ever.
-    QCOMPARE(form->Memo1->Text(), QStringLiteral("Выберите режим соединения\r\n"));
+    // The address as it was typed, blanks aside.
+    QCOMPARE(form->Memo1->Text(),
+             QStringLiteral("Выберите режим соединения\r\nПодключение к %1...\r\n").arg(address.trimmed()));
 }
 
 void TestConnect::joinsPastADeadAddress()
@@ -362,11 +400,10 @@ void TestConnect::refusedNameReportsOnce()
     QTest::qWait(2 * StaggeredConnector::Stagger.count());
     QCOMPARE(reports->messages.size(), 1);
     reports->messages.clear();
-    // Refused, as for a single address: still waiting, no log line, until the
-    // player leaves.
-    QCOMPARE(form->IsGuest, 1);
-    QVERIFY(!form->Image3->isHidden());
-    QCOMPARE(form->Memo1->Text(), QStringLiteral("Выберите режим соединения\r\n"));
+    // Refused, as for a single address: back on the join form, told once.
+    QCOMPARE(form->IsGuest, 0);
+    QVERIFY(form->Image3->isHidden() && !form->Edit2->isHidden());
+    QCOMPARE(form->Memo1->Text(), QStringLiteral("Не удалось подключиться к twohomes.\r\nСвязь разорвана!\r\n"));
 }
 
 void TestConnect::leavingCancelsTheAttempt_data()
@@ -394,7 +431,7 @@ void TestConnect::leavingCancelsTheAttempt()
     QTest::qWait(4 * StaggeredConnector::Stagger.count());
     QVERIFY(!ports.live.hasPendingConnections());
     QVERIFY(!form->ClientSocket1->Active());
-    QCOMPARE(form->Memo1->Text(), QStringLiteral("Связь разорвана!\r\n"));
+    QCOMPARE(form->Memo1->Text(), QStringLiteral("Подключение отменено.\r\nСвязь разорвана!\r\n"));
 
     // A later join goes through as usual.
     form->Image1Click(form.get());

@@ -8,6 +8,19 @@
 #include "testsupport.h"
 #include "window/form.h"
 
+namespace {
+const QString SaidNo = QStringLiteral("Вы отказались от следующей партии.");
+const QString PeerSaidNo = QStringLiteral("Соперник отказался от следующей партии.");
+const QString Left = QStringLiteral("Вы вышли из игры.");
+const QString PeerLeft = QStringLiteral("Соперник вышел из игры.");
+
+// The log at the start screen after a game ended for this reason.
+QString Ended(const QString &why)
+{
+    return why + QStringLiteral("\r\nСвязь разорвана!\r\n");
+}
+} // namespace
+
 class TestGame : public QObject
 {
     Q_OBJECT
@@ -35,8 +48,8 @@ private slots:
     void leavingCancelsAJoinUnderWay();
     void chat();
     void portTakenIsReported();
-    void refusedJoinWaitsForLeave();
-    void unknownHostEndsTheJoin();
+    void failedJoinBackOnTheForm_data();
+    void failedJoinBackOnTheForm();
     void answersTurnRedUnderThePointer();
     void randomInt();
 
@@ -48,7 +61,8 @@ private:
     void PlayToTheEnd();
     // The game is over on both sides: start screens, only the farewell line
     // in the logs, empty boards; the host still listens.
-    void BothBackAtTheStart();
+    // Each side's log gives its reason for the end before the last line.
+    void BothBackAtTheStart(const QString &hostWhy, const QString &guestWhy);
     TForm1 *Crosses() const { return host->MyMark == mkCross ? host.get() : guest.get(); }
     TForm1 *Noughts() const { return host->MyMark == mkCross ? guest.get() : host.get(); }
 
@@ -120,11 +134,11 @@ void TestGame::PlayToTheEnd()
     QTRY_VERIFY(Noughts()->Panel2->isVisible());
 }
 
-void TestGame::BothBackAtTheStart()
+void TestGame::BothBackAtTheStart(const QString &hostWhy, const QString &guestWhy)
 {
     for (TForm1 *side : {host.get(), guest.get()}) {
         QTRY_VERIFY(OnStartScreen(*side));
-        QTRY_COMPARE(side->Memo1->Text(), QString("Связь разорвана!\r\n"));
+        QTRY_COMPARE(side->Memo1->Text(), Ended(side == host.get() ? hostWhy : guestWhy));
         QVERIFY(BoardEmpty(*side));
         QCOMPARE(side->ReadyCount, 0);
     }
@@ -155,7 +169,7 @@ void TestGame::handshake()
     const QString crossesLine = "Ваш ход!\r\n", noughtsLine = "Сейчас ходит ваш противник!\r\n";
     QCOMPARE(host->Memo1->Text(), "Выберите режим соединения\r\nОжидаем подключения...\r\nПротив вас играет Гость\r\n"
                                       + (guestCrosses ? noughtsLine : crossesLine));
-    QCOMPARE(guest->Memo1->Text(), "Выберите режим соединения\r\nПротив вас играет Хозяин\r\n"
+    QCOMPARE(guest->Memo1->Text(), "Выберите режим соединения\r\nПодключение к 127.0.0.1...\r\nПротив вас играет Хозяин\r\n"
                                        + (guestCrosses ? crossesLine : noughtsLine));
     QVERIFY(guest->MyTurn == guestCrosses);
     QVERIFY(host->MyTurn != guestCrosses);
@@ -221,7 +235,7 @@ void TestGame::socketsMadeOnDemand()
     QVERIFY(Noughts()->Memo2->Text().startsWith("Вы проиграли!\r\n"));
     QTRY_VERIFY(host->Panel2->isVisible() && guest->Panel2->isVisible());
     Click(host->Label5);
-    BothBackAtTheStart();
+    BothBackAtTheStart(SaidNo, PeerSaidNo);
 }
 
 void TestGame::opponentsMoveDrawnBeforeItsLogLine()
@@ -384,7 +398,7 @@ void TestGame::noEndsTheGame()
     PlayToTheEnd();
     QTRY_VERIFY(host->Panel2->isVisible() && guest->Panel2->isVisible());
     Click((hostSaysNo ? host : guest)->Label5);
-    BothBackAtTheStart();
+    BothBackAtTheStart(hostSaysNo ? SaidNo : PeerSaidNo, hostSaysNo ? PeerSaidNo : SaidNo);
 }
 
 void TestGame::leavingDuringPlay_data()
@@ -402,7 +416,11 @@ void TestGame::leavingDuringPlay()
     QTRY_COMPARE(int(Noughts()->Cells[5][5]->GetState()), 1);
 
     Click((hostLeaves ? host : guest)->Image3);
-    BothBackAtTheStart();
+    // A guest sends nothing as it leaves: its host sees the connection close.
+    if (hostLeaves)
+        BothBackAtTheStart(Left, PeerLeft);
+    else
+        BothBackAtTheStart(QStringLiteral("Соединение с соперником закрыто."), Left);
     // The first step of each button is bound again.
     Click(host->Image1);
     QVERIFY(host->Edit2->isVisible());
@@ -414,14 +432,15 @@ void TestGame::hostLeavesWhileWaiting()
     Host();
     Click(host->Image3);
     QVERIFY(OnStartScreen(*host));
-    QCOMPARE(host->Memo1->Text(), QString("Связь разорвана!\r\n"));
+    const QString stoppedWaiting = Ended(QStringLiteral("Вы больше не ждёте соперника."));
+    QCOMPARE(host->Memo1->Text(), stoppedWaiting);
     Click(host->Image2); // the player opens the host form meanwhile
     Join();
     QTRY_VERIFY(OnStartScreen(*guest));
-    QTRY_COMPARE(guest->Memo1->Text(), QString("Связь разорвана!\r\n"));
+    QTRY_COMPARE(guest->Memo1->Text(), Ended(QStringLiteral("Соперник сейчас не принимает игру.")));
     QTest::qWait(100);
     QVERIFY(host->Edit1->isVisible()); // still on its host form: the caller never touched it
-    QCOMPARE(host->Memo1->Text(), QString("Связь разорвана!\r\n"));
+    QCOMPARE(host->Memo1->Text(), stoppedWaiting);
     QVERIFY(!host->Panel1->isVisible());
 
     // Hosting again reuses the listening socket; a game then ends and the host
@@ -453,7 +472,7 @@ void TestGame::leavingCancelsAJoinUnderWay()
     QTest::qWait(300);
     QVERIFY(host->ServerSocket1->Connections().isEmpty());
     QVERIFY(!host->Panel1->isVisible());
-    QCOMPARE(guest->Memo1->Text(), QString("Связь разорвана!\r\n"));
+    QCOMPARE(guest->Memo1->Text(), Ended(QStringLiteral("Подключение отменено.")));
     QVERIFY(!guest->ClientSocket1->Active());
 }
 
@@ -495,47 +514,49 @@ void TestGame::portTakenIsReported()
     QVERIFY(OnStartScreen(*host));
 }
 
-void TestGame::refusedJoinWaitsForLeave()
+void TestGame::failedJoinBackOnTheForm_data()
 {
-    quint16 closed;
-    {
-        QTcpServer probe; // a port that nobody listens on any more
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("listener"); // a port that nobody listens on, on 127.0.0.1
+
+    QTest::newRow("nobody listens") << "127.0.0.1" << true;
+    QTest::newRow("no such name") << "bad..name" << false; // refused before any lookup leaves the machine
+}
+
+// The player is told, and is back on the join form with what was typed.
+void TestGame::failedJoinBackOnTheForm()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, listener);
+    quint16 port = 1305;
+    if (listener) {
+        QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        closed = probe.serverPort();
+        port = probe.serverPort();
     }
-    guest = std::make_unique<TForm1>(closed);
+    guest = std::make_unique<TForm1>(port);
     guest->Edit1->setText("Гость");
+    guest->Edit2->setText(address);
     QVERIFY(Shown(guest.get()));
     Click(guest->Image1);
     Click(guest->Image1);
     QTRY_COMPARE(reports->messages.size(), 1);
     reports->messages.clear();
-    QCOMPARE(guest->IsGuest, 1);
-    QVERIFY(guest->Image3->isVisible());
-    QCOMPARE(guest->Memo1->Text(), QString("Выберите режим соединения\r\n"));
+    QCOMPARE(guest->IsGuest, 0);
+    QVERIFY(guest->Edit1->isVisible() && guest->Edit2->isVisible() && guest->Image1->isVisible());
+    QVERIFY(!guest->Image3->isVisible());
+    QCOMPARE(guest->Edit1->text(), QString("Гость"));
+    QCOMPARE(guest->Edit2->text(), address);
+    QVERIFY(guest->Edit2->hasFocus());
+    QCOMPARE(guest->Memo1->Text(), Ended(QStringLiteral("Не удалось подключиться к %1.").arg(address)));
 
-    // Leaving, then joining a real host, works as usual.
-    Click(guest->Image3);
-    QVERIFY(OnStartScreen(*guest));
+    if (!listener)
+        return;
+    // Pressing the button again joins, here a real host.
     Host();
     guest->ClientSocket1->Port = host->ServerSocket1->ListeningPort();
     Click(guest->Image1);
-    Click(guest->Image1);
     QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
-}
-
-void TestGame::unknownHostEndsTheJoin()
-{
-    guest = std::make_unique<TForm1>(1305);
-    guest->Edit1->setText("Гость");
-    guest->Edit2->setText("bad..name"); // refused before any lookup leaves the machine
-    QVERIFY(Shown(guest.get()));
-    Click(guest->Image1);
-    Click(guest->Image1);
-    QTRY_COMPARE(reports->messages.size(), 1);
-    reports->messages.clear();
-    QVERIFY(OnStartScreen(*guest));
-    QCOMPARE(guest->Memo1->Text(), QString("Связь разорвана!\r\n"));
 }
 
 void TestGame::answersTurnRedUnderThePointer()

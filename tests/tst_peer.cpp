@@ -45,6 +45,8 @@ const QString YourMove = QStringLiteral("Сейчас ваш ход!");
 const QString TheirMove = QStringLiteral("Сейчас ходит ваш противник!");
 const QString Ready = QStringLiteral("Ваш противник\r\nготов к следующей\r\nпартии");
 const QString Broken = QStringLiteral("Связь разорвана!\r\n");
+// The log after the connection closed under a game.
+const QString Closed = QStringLiteral("Соединение с соперником закрыто.\r\n") + Broken;
 
 QByteArray HostOptions(const QByteArray &name, const char *side)
 {
@@ -701,7 +703,8 @@ void TestPeer::nothingAfterTheGameEnds()
 
     m.peer->Send(word + "hod/3/4");
     QTRY_VERIFY(OnStartScreen(form));
-    QCOMPARE(form.Memo1->Text(), Broken);
+    // Mid-round, either word means the peer has left.
+    QCOMPARE(form.Memo1->Text(), QStringLiteral("Соперник вышел из игры.\r\n") + Broken);
     QCOMPARE(form.IsHost, 0);
     QCOMPARE(form.IsGuest, 0);
     QVERIFY(BoardEmpty(form));
@@ -901,7 +904,7 @@ void TestPeer::optionsWithTheOtherSideEndsTheGame()
     m.peer->Send("options/X/krest");
     QTRY_VERIFY(form.Image1->isVisible());
     QCOMPARE(form.IsHost + form.IsGuest, 0);
-    QCOMPARE(form.Memo1->Text(), Broken + QStringLiteral("Соперник сменил стороны посреди партии: игра прервана.\r\n"));
+    QCOMPARE(form.Memo1->Text(), QStringLiteral("Соперник сменил стороны посреди партии: игра прервана.\r\n") + Broken);
     QCOMPARE(reports->messages.size(), 0);
     if (formHosts)
         QTRY_COMPARE(m.peer->received, QByteArray("dis"));
@@ -953,7 +956,7 @@ void TestPeer::behindAnOpenReport()
 
     if (sent.isEmpty()) {
         QTRY_VERIFY(OnStartScreen(form));
-        QCOMPARE(form.Memo1->Text(), Broken);
+        QCOMPARE(form.Memo1->Text(), Closed);
     } else {
         QTRY_COMPARE(int(form.Cells[9][9]->GetState()), int(mkCross));
         QVERIFY(form.MyTurn);
@@ -1122,7 +1125,8 @@ void TestPeer::listeningAfterTheGame()
     QCOMPARE(form.IsHost, 0);
     const QString name = form.OpponentName;
     const int mark = form.MyMark;
-    QCOMPARE(form.Memo1->Text(), Broken);
+    const QString ended = played ? Closed : QStringLiteral("Вы больше не ждёте соперника.\r\n") + Broken;
+    QCOMPARE(form.Memo1->Text(), ended);
 
     // The caller says its options as a guest does; it gets "fullres", and the
     // form closes its end.
@@ -1134,7 +1138,7 @@ void TestPeer::listeningAfterTheGame()
     QCOMPARE(form.ServerSocket1->Connections().size(), 0);
     QTest::qWait(50);
     QVERIFY(OnStartScreen(form));
-    QCOMPARE(form.Memo1->Text(), Broken);
+    QCOMPARE(form.Memo1->Text(), ended); // the strangers change nothing
     QCOMPARE(form.OpponentName, name);
     QCOMPARE(int(form.MyMark), mark);
     QCOMPARE(form.BoardBuilt, played ? 1 : 0);
@@ -1155,7 +1159,7 @@ void TestPeer::listeningAfterTheGame()
     QVERIFY(form.Image9->isVisible());
     QCOMPARE(form.Image1->y(), 126);
     QVERIFY(!form.Image2->isVisible());
-    QCOMPARE(form.Memo1->Text(), Broken);
+    QCOMPARE(form.Memo1->Text(), ended); // the strangers change nothing
 }
 
 void TestPeer::secondConnectionWhileHosting()
@@ -1231,7 +1235,7 @@ void TestPeer::leavingDuringPlay()
 
     form.Image3Click(&form);
     QVERIFY(OnStartScreen(form));
-    QCOMPARE(form.Memo1->Text(), Broken);
+    QCOMPARE(form.Memo1->Text(), QStringLiteral("Вы вышли из игры.\r\n") + Broken);
     QCOMPARE(form.IsHost, 0);
     QCOMPARE(form.IsGuest, 0);
     QVERIFY(BoardEmpty(form));
@@ -1345,8 +1349,9 @@ void TestPeer::sendToAResetPeer()
     QVERIFY(OnStartScreen(form));
     QCOMPARE(form.ReadyCount, 0);
     QVERIFY(BoardEmpty(form));
-    // Only the farewell, and the line break of the Enter that sent the chat.
-    QCOMPARE(form.Memo1->Text(), action == "chat" ? Broken + "\r\n" : Broken);
+    // Only the farewell, and the line break of the Enter that sent the chat:
+    // the failed send closed the connection before the player's own reason.
+    QCOMPARE(form.Memo1->Text(), action == "chat" ? Closed + "\r\n" : Closed);
     QTest::qWait(50);
     QCOMPARE(reports->messages.size(), 0);
 }
@@ -1370,7 +1375,7 @@ void TestPeer::resetDuringTheHostsPause()
     reports->messages.clear();
     QVERIFY(OnStartScreen(form));
     QCOMPARE(form.ReadyCount, 0);
-    QCOMPARE(form.Memo1->Text(), Broken);
+    QCOMPARE(form.Memo1->Text(), Closed);
 }
 
 QTEST_MAIN(TestPeer)

@@ -26,6 +26,7 @@ void TForm1::CreateSockets()
     ClientSocket1->OnConnect = [this] { ClientSocket1Connect(ClientSocket1); };
     ClientSocket1->OnRead = [this] { ClientSocket1Read(ClientSocket1); };
     ClientSocket1->OnDisconnect = [this] { ClientSocket1Disconnect(ClientSocket1); };
+    ClientSocket1->OnConnectFailed = [this] { ClientSocket1ConnectFailed(ClientSocket1); };
     ServerSocket1 = network.newServer(m_port, this);
     ServerSocket1->setObjectName(QStringLiteral("ServerSocket1"));
     ServerSocket1->OnClientConnect = [this](QTcpSocket *s) { ServerSocket1ClientConnect(ServerSocket1, s); };
@@ -67,8 +68,16 @@ void TForm1::JoinGameClick(QObject *)
     ServerSocket1->SetActive(false);
     GuestConnection = nullptr;
     ClientSocket1->Host = Edit2->text();
+    Memo1->Add(QStringLiteral("Подключение к %1...").arg(TypedAddress()));
     ClientSocket1->SetActive(true);
     IsGuest = FlagSet;
+}
+
+QString TForm1::TypedAddress() const
+{
+    QString shown = Edit2->text().trimmed();
+    shown.removeIf([](QChar c) { return HiddenInText(c.unicode()); });
+    return shown;
 }
 
 bool TForm1::IsGameConnection(QTcpSocket *socket) const
@@ -104,7 +113,7 @@ void TForm1::ServerSocket1ClientDisconnect(QObject *, QTcpSocket *Socket)
     if (!IsGameConnection(Socket))
         return;
     GuestConnection = nullptr;
-    ResetGame(ResetEndOfGame);
+    ResetGame(ResetEndOfGame, QStringLiteral("Соединение с соперником закрыто."));
 }
 
 void TForm1::ClientSocket1Connect(QObject *)
@@ -120,7 +129,17 @@ void TForm1::ClientSocket1Read(QObject *)
 
 void TForm1::ClientSocket1Disconnect(QObject *)
 {
-    ResetGame(ResetEndOfGame);
+    ResetGame(ResetEndOfGame, QStringLiteral("Соединение с соперником закрыто."));
+}
+
+void TForm1::ClientSocket1ConnectFailed(QObject *)
+{
+    if (IsGuest != FlagSet)
+        return;
+    ResetGame(ResetEndOfGame, QStringLiteral("Не удалось подключиться к %1.").arg(TypedAddress()));
+    Image1Click(this);
+    // The address is what most likely needs another look.
+    Edit2->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::SetSides(std::uint8_t mine)
@@ -161,6 +180,5 @@ void TForm1::EndDisagreedGame()
     // open, so its guest is told.
     if (IsHost == FlagSet)
         SendToPeer(DisText());
-    ResetGame(ResetEndOfGame);
-    Memo1->Add(QStringLiteral("Соперник сменил стороны посреди партии: игра прервана."));
+    ResetGame(ResetEndOfGame, QStringLiteral("Соперник сменил стороны посреди партии: игра прервана."));
 }

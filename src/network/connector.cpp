@@ -5,6 +5,10 @@
 
 #include <limits>
 
+namespace {
+const QString LimitName = QStringLiteral("attemptLimit");
+}
+
 StaggeredConnector::StaggeredConnector(QObject *parent) : QObject(parent)
 {
     m_stagger.setInterval(Stagger);
@@ -53,9 +57,18 @@ void StaggeredConnector::StartNext()
         socket, &QTcpSocket::errorOccurred, this,
         [this, guard = QPointer<QTcpSocket>(socket), order] {
             if (guard)
-                Lost(guard, order);
+                Lost(guard, order, guard->error(), guard->errorString());
         },
         Qt::QueuedConnection);
+    // Owned by the socket, so that it goes with the attempt however that ends.
+    auto *limit = new QTimer(socket);
+    limit->setObjectName(LimitName);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, this, [this, socket, order] {
+        Lost(socket, order, QAbstractSocket::SocketTimeoutError,
+             QStringLiteral("адрес не ответил за %1 с").arg(attemptLimit.count() / 1000.0));
+    });
+    limit->start(attemptLimit);
     m_stagger.start();
     socket->connectToHost(m_waiting.takeFirst(), m_port);
 }
@@ -64,6 +77,8 @@ void StaggeredConnector::Won(QTcpSocket *socket)
 {
     m_attempts.removeOne(socket);
     socket->disconnect(this);
+    // The socket's own timers stay; only the attempt's goes.
+    delete socket->findChild<QTimer *>(LimitName, Qt::FindDirectChildrenOnly);
     socket->setParent(nullptr);
     Abort();
     if (OnConnected)
@@ -72,14 +87,15 @@ void StaggeredConnector::Won(QTcpSocket *socket)
         socket->deleteLater();
 }
 
-void StaggeredConnector::Lost(QTcpSocket *socket, int order)
+void StaggeredConnector::Lost(QTcpSocket *socket, int order, QAbstractSocket::SocketError error,
+                              const QString &message)
 {
     if (!m_attempts.removeOne(socket))
         return; // dropped already
     if (order < m_firstFailed) {
         m_firstFailed = order;
-        m_firstError = socket->error();
-        m_firstMessage = socket->errorString();
+        m_firstError = error;
+        m_firstMessage = message;
     }
     Drop(socket);
     if (!m_waiting.isEmpty()) {

@@ -3,7 +3,8 @@
 // Connects to the first of several addresses of one host that answers, the
 // way browsers do: a new attempt starts every quarter of a second, or at once
 // when the latest one fails, and the first connection made wins. A dead
-// address so costs a stagger step, not the system's connect time-out.
+// address so costs a stagger step, and a silent one is given up after
+// AttemptLimit rather than the system's minutes.
 
 #include <QAbstractSocket>
 #include <QHostAddress>
@@ -20,6 +21,7 @@ class StaggeredConnector : public QObject
 {
 public:
     static constexpr std::chrono::milliseconds Stagger{250};
+    static constexpr std::chrono::milliseconds DefaultAttemptLimit{10000};
 
     explicit StaggeredConnector(QObject *parent = nullptr);
     ~StaggeredConnector() override;
@@ -33,6 +35,9 @@ public:
     // Sockets connecting at this moment.
     qsizetype Attempts() const { return m_attempts.size(); }
 
+    // How long one address may stay silent; read when an attempt starts.
+    std::chrono::milliseconds attemptLimit = DefaultAttemptLimit;
+
     // The winner, connected, with no parent and nothing of ours connected to
     // it: the callee owns it. The losers are gone by then.
     std::function<void(QTcpSocket *socket)> OnConnected;
@@ -42,7 +47,7 @@ public:
 private:
     void StartNext();
     void Won(QTcpSocket *socket);
-    void Lost(QTcpSocket *socket, int order);
+    void Lost(QTcpSocket *socket, int order, QAbstractSocket::SocketError error, const QString &message);
     void Drop(QTcpSocket *socket);
 
     quint16 m_port = 0;

@@ -33,8 +33,16 @@ void TForm1::HandleMessage(const QString &text)
         ReceiveOptions(ParseOptions(field));
         break;
     case Command::Fullres:
+        // The answer No on a result panel, or a program that takes no game now.
+        if (RoundOver)
+            ResetGame(ResetEndOfGame, QStringLiteral("Соперник отказался от следующей партии."));
+        else if (!SidesAgreed)
+            ResetGame(ResetEndOfGame, QStringLiteral("Соперник сейчас не принимает игру."));
+        else
+            ResetGame(ResetEndOfGame, QStringLiteral("Соперник вышел из игры."));
+        break;
     case Command::Dis:
-        ResetGame(ResetEndOfGame);
+        ResetGame(ResetEndOfGame, QStringLiteral("Соперник вышел из игры."));
         break;
     case Command::Restart:
         ReceiveRestart();

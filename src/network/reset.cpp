@@ -47,17 +47,22 @@ void TForm1::CountReady()
 void TForm1::Label5Click(QObject *)
 {
     SendToPeer(FullresText());
-    ResetGame(ResetEndOfGame);
+    ResetGame(ResetEndOfGame, QStringLiteral("Вы отказались от следующей партии."));
 }
 
 void TForm1::Image3Click(QObject *)
 {
+    QString why = QStringLiteral("Вы вышли из игры.");
+    if (IsGuest == FlagSet && !ClientSocket1->Active())
+        why = QStringLiteral("Подключение отменено.");
+    else if (IsHost == FlagSet && !GuestConnection)
+        why = QStringLiteral("Вы больше не ждёте соперника.");
     if (IsHost == FlagSet && BoardBuilt == FlagSet)
         SendToPeer(DisText());
-    ResetGame(ResetEndOfGame);
+    ResetGame(ResetEndOfGame, why);
 }
 
-void TForm1::ResetGame(int how)
+void TForm1::ResetGame(int how, const QString &why)
 {
     // A result still waiting for its panel belongs to the round left behind.
     m_resultPause.stop();
@@ -91,6 +96,8 @@ void TForm1::ResetGame(int how)
         Image1->OnClick = Bind(&TForm1::Image1Click);
         Image2->OnClick = Bind(&TForm1::Image2Click);
         Memo1->Clear();
+        if (!why.isEmpty())
+            Memo1->Add(why);
         Memo1->Add(QStringLiteral("Связь разорвана!"));
     }
     if (BoardBuilt == FlagSet)

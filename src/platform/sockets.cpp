@@ -166,7 +166,7 @@ ClientSocket::ClientSocket(quint16 port, QObject *parent)
 {
     m_connector->OnConnected = [this](QTcpSocket *socket) { Adopt(socket); };
     m_connector->OnFailed = [this](QAbstractSocket::SocketError error, const QString &reason) {
-        Failed(error, reason);
+        Failed(error, reason, true);
     };
 }
 
@@ -227,7 +227,7 @@ void ClientSocket::Resolved(const QList<QHostAddress> &addresses, const QString 
     // Deleted later: this runs inside the lookup's own callback.
     std::exchange(m_lookup, nullptr)->deleteLater();
     if (addresses.isEmpty()) {
-        Failed(QAbstractSocket::HostNotFoundError, error.isEmpty() ? QStringLiteral("Адрес не найден") : error);
+        Failed(QAbstractSocket::HostNotFoundError, error.isEmpty() ? QStringLiteral("Адрес не найден") : error, true);
         return;
     }
     m_connector->Start(InterleaveFamilies(addresses), Port);
@@ -248,19 +248,18 @@ void ClientSocket::Adopt(QTcpSocket *socket)
             RunSocketEvent([this] { OnDisconnect(); });
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-        Failed(error, socket->errorString());
+        Failed(error, socket->errorString(), false);
     });
     if (OnConnect)
         RunSocketEvent([this] { OnConnect(); });
 }
 
-void ClientSocket::Failed(QAbstractSocket::SocketError error, const QString &reason)
+void ClientSocket::Failed(QAbstractSocket::SocketError error, const QString &reason, bool connecting)
 {
     if (error == QAbstractSocket::RemoteHostClosedError)
         return;
     const QString message = SocketError(reason);
-    // A name that cannot be looked up ends the attempt like a closed connection.
-    if (error == QAbstractSocket::HostNotFoundError && OnDisconnect)
-        RunSocketEvent([this] { OnDisconnect(); });
+    if (connecting && OnConnectFailed)
+        RunSocketEvent([this] { OnConnectFailed(); });
     LateReport(message);
 }

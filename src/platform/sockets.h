@@ -92,13 +92,16 @@ public:
     std::function<void()> OnConnect;
     std::function<void()> OnRead;
     std::function<void()> OnDisconnect;
+    // No connection came of SetActive(true): the name was not found or no
+    // address answered. Runs before the error is reported.
+    std::function<void()> OnConnectFailed;
 
 private:
     bool Connecting() const;
     void LookUp(const QString &name);
     void Resolved(const QList<QHostAddress> &addresses, const QString &error);
     void Adopt(QTcpSocket *socket);
-    void Failed(QAbstractSocket::SocketError error, const QString &reason);
+    void Failed(QAbstractSocket::SocketError error, const QString &reason, bool connecting);
 
     QTcpSocket *m_socket = nullptr;
     StaggeredConnector *m_connector;

@@ -212,6 +212,8 @@ public:
     void ClientSocket1Connect(QObject *Sender);
     void ClientSocket1Read(QObject *Sender);
     void ClientSocket1Disconnect(QObject *Sender);
+    // No connection came of the join: back to the join form as it was typed.
+    void ClientSocket1ConnectFailed(QObject *Sender);
     // Makes the sockets and the finder unless they are there; throws when the
     // network module cannot be loaded.
     void EnsureSockets();
@@ -225,6 +227,8 @@ private:
     bool TakeSides(int draw);
     void ReceiveOptions(const OptionsFields &options);
     void EndDisagreedGame();
+    // The typed address as the log shows it.
+    QString TypedAddress() const;
 
 public:
     // --- network/dispatch.cpp: sending, and what each message does ---
@@ -236,7 +240,9 @@ private:
 
 public:
     // --- network/reset.cpp: another round, leaving, the end of a game ---
-    void ResetGame(int how);
+    // `why`: the end of a game's reason, said once in the log before its
+    // last line; later calls within this one cannot replace it.
+    void ResetGame(int how, const QString &why = QString());
     void Label4Click(QObject *Sender);
     void Label5Click(QObject *Sender);
     void Image3Click(QObject *Sender);
