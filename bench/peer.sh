@@ -45,7 +45,7 @@ cleanup() {
 trap cleanup EXIT
 
 quietly() { "$@" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log" >&2; exit 1; }; }
-quietly cmake -S . -B "$build" -DPELGAR_BENCH=ON
+quietly bash bench/configure.sh "$build"
 quietly cmake --build "$build" --target pelgar clickpeer bench_game -j"$(nproc)"
 mkdir "$scratch/bin" "$scratch/runtime"
 chmod 700 "$scratch/runtime"

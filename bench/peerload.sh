@@ -9,7 +9,7 @@ shift || true
 loads=("$@")
 [ ${#loads[@]} -gt 0 ] || loads=(idle chat glued chat50 moves50)
 bash scripts/deps.sh
-cmake -S . -B "$build" -DPELGAR_BENCH=ON >/dev/null
+bash bench/configure.sh "$build" >/dev/null
 cmake --build "$build" --target bench_peerload -j"$(nproc)"
 for load in "${loads[@]}"; do
   QT_QPA_PLATFORM=offscreen "$build"/bench/peerload/bench_peerload "$load"

@@ -8,6 +8,6 @@ rounds=${1:-1000}
 seed=${2:-1}
 build=${3:-build}
 bash scripts/deps.sh
-cmake -S . -B "$build" -DPELGAR_BENCH=ON >/dev/null
+bash bench/configure.sh "$build" >/dev/null
 cmake --build "$build" --target bench_soak -j"$(nproc)"
 QT_QPA_PLATFORM=offscreen "$build"/bench/soak/bench_soak "$rounds" "$seed"

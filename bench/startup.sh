@@ -48,7 +48,7 @@ trap cleanup EXIT
 
 # --- build -----------------------------------------------------------------
 quietly() { "$@" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log" >&2; exit 1; }; }
-quietly cmake -S . -B "$build" -DPELGAR_BENCH=ON
+quietly bash bench/configure.sh "$build"
 quietly cmake --build "$build" --target pelgar barewindow mapwatch -j"$(nproc)"
 # Copies, so that a rebuild in the build directory during the run cannot mix
 # two versions of the game into one set of figures.
