@@ -29,21 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Require(messages.join(QString()) == text);
     for (const QString &message : messages) {
         Require(!message.isEmpty());
-        const QStringList fields = SplitFields(message);
-        Require(fields.size() == 6);
-        switch (CommandOf(fields)) {
-        case Command::Options:
-            ParseOptions(fields);
-            break;
-        case Command::Hod:
-            if (const auto move = ParseMove(fields))
-                Require(MoveText(move->row, move->col).size() > 0);
-            break;
-        case Command::Mes:
-            Require(!ParseChat(fields).contains(QLatin1Char('/')));
-            break;
-        default:
-            break;
+        Require(SplitFields(message).size() == 6);
+        const Message read = ReadMessage(message);
+        if (const auto *move = std::get_if<MoveMessage>(&read)) {
+            // What the program would send for the same cell reads back as it.
+            if (move->cell) {
+                const auto again = std::get<MoveMessage>(ReadMessage(MoveText(move->cell->row, move->cell->col)));
+                Require(again.cell && again.cell->row == move->cell->row && again.cell->col == move->cell->col);
+            }
+        } else if (const auto *chat = std::get_if<ChatMessage>(&read)) {
+            Require(!chat->line.contains(QLatin1Char('/')));
         }
     }
     return 0;

@@ -30,13 +30,13 @@ void Check(const bot::Player &player, const bot::Actions &actions)
     for (const bot::Action &action : actions) {
         if (action.kind != bot::Action::Send)
             continue;
-        const QStringList fields = SplitFields(action.text);
-        Require(CommandOf(fields) != Command::Unknown);
-        if (CommandOf(fields) == Command::Hod) {
-            const std::optional<MoveFields> move = ParseMove(fields);
-            Require(move && move->row >= 0 && move->row < engine::Size && move->col >= 0 && move->col < engine::Size);
+        const Message sent = ReadMessage(action.text);
+        Require(CommandOf(sent) != Command::Unknown);
+        if (const auto *move = std::get_if<MoveMessage>(&sent)) {
+            const std::optional<MoveFields> cell = move->cell;
+            Require(cell && cell->row >= 0 && cell->row < engine::Size && cell->col >= 0 && cell->col < engine::Size);
         }
-        if (CommandOf(fields) == Command::Mes)
+        if (CommandOf(sent) == Command::Mes)
             Require(!action.text.mid(4).contains(QLatin1Char('/')));
     }
     RequireLegalBoard(player.Board());

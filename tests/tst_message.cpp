@@ -174,7 +174,7 @@ void TestMessage::builtMessages()
     QFETCH(QString, text);
     QFETCH(int, command);
     QCOMPARE(built, text);
-    QCOMPARE(int(CommandOf(SplitFields(built))), command);
+    QCOMPARE(int(CommandOf(ReadMessage(built))), command);
     // A message in a read of its own is never cut.
     QCOMPARE(SplitMessages(built), QStringList{built});
 }
@@ -199,7 +199,7 @@ void TestMessage::commandWordsMatchOnlyWhole()
 {
     QFETCH(QString, text);
     QFETCH(int, command);
-    QCOMPARE(int(CommandOf(SplitFields(text))), command);
+    QCOMPARE(int(CommandOf(ReadMessage(text))), command);
 }
 
 void TestMessage::options_data()
@@ -223,7 +223,9 @@ void TestMessage::options()
     QFETCH(QString, text);
     QFETCH(QString, name);
     QFETCH(int, side);
-    const OptionsFields options = ParseOptions(SplitFields(text));
+    const Message read = ReadMessage(text);
+    QVERIFY(std::holds_alternative<OptionsMessage>(read));
+    const OptionsMessage &options = std::get<OptionsMessage>(read);
     QCOMPARE(options.name, name);
     QCOMPARE(options.receiverPlaysCrosses.has_value(), side != -1);
     if (side != -1)
@@ -260,12 +262,17 @@ void TestMessage::moveNumbers()
     QFETCH(int, row);
     QFETCH(int, col);
     const QStringList fields = SplitFields(text);
-    const std::optional<MoveFields> move = ParseMove(fields);
-    QCOMPARE(move.has_value(), valid);
+    const Message read = ReadMessage(text);
+    QVERIFY(std::holds_alternative<MoveMessage>(read));
+    const MoveMessage &move = std::get<MoveMessage>(read);
+    // The fields as sent, for the report of a bad one.
+    QCOMPARE(move.rowField, fields[1]);
+    QCOMPARE(move.colField, fields[2]);
+    QCOMPARE(move.cell.has_value(), valid);
     QCOMPARE(ParseNumber(fields[1]).has_value() && ParseNumber(fields[2]).has_value(), valid);
     if (valid) {
-        QCOMPARE(move->row, row);
-        QCOMPARE(move->col, col);
+        QCOMPARE(move.cell->row, row);
+        QCOMPARE(move.cell->col, col);
     }
 }
 

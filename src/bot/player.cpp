@@ -103,40 +103,31 @@ Actions Player::Received(const QString &message)
     Actions out;
     if (!inGame_)
         return out;
-    const QStringList fields = SplitFields(message);
-    switch (CommandOf(fields)) {
-    case Command::Options:
-        ReceiveOptions(out, ParseOptions(fields));
-        break;
-    case Command::Fullres:
-    case Command::Dis:
-        EndOfGame(out);
-        break;
-    case Command::Restart:
-        // Only an ended round can be played again, and the peer votes once:
-        // otherwise two restarts would wipe a round being played, or start
-        // one with sides nobody drew before the handshake.
-        if (!roundOver_ || peerReady_)
-            break;
-        peerReady_ = true;
-        CountReady(out);
-        // The player asks for another round: the answer is yes.
-        if (readyCount_ == 1 && roundOver_ && !saidYes_)
-            SayYes(out);
-        break;
-    case Command::Mes:
-        ReceiveChat(out, ParseChat(fields));
-        break;
-    case Command::Hod:
-        ReceiveMove(out, fields);
-        break;
-    case Command::Unknown:
-        break;
-    }
+    std::visit(Overloaded{
+                   [&](const OptionsMessage &options) { ReceiveOptions(out, options); },
+                   [&](const FullresMessage &) { EndOfGame(out); },
+                   [&](const DisMessage &) { EndOfGame(out); },
+                   [&](const RestartMessage &) {
+                       // Only an ended round can be played again, and the peer votes once:
+                       // otherwise two restarts would wipe a round being played, or start
+                       // one with sides nobody drew before the handshake.
+                       if (!roundOver_ || peerReady_)
+                           return;
+                       peerReady_ = true;
+                       CountReady(out);
+                       // The player asks for another round: the answer is yes.
+                       if (readyCount_ == 1 && roundOver_ && !saidYes_)
+                           SayYes(out);
+                   },
+                   [&](const ChatMessage &chat) { ReceiveChat(out, chat.line); },
+                   [&](const MoveMessage &move) { ReceiveMove(out, move); },
+                   [](const UnknownMessage &) {},
+               },
+               ReadMessage(message));
     return out;
 }
 
-void Player::ReceiveOptions(Actions &out, const OptionsFields &options)
+void Player::ReceiveOptions(Actions &out, const OptionsMessage &options)
 {
     const bool settingUp = !sidesAgreed_ || (role_ == Role::Guest && roundOver_);
     switch (JudgeOptions(options, settingUp, myMark_ == Cross)) {
@@ -296,15 +287,14 @@ void Player::EndRound(Actions &out, RoundResult result)
     }
 }
 
-void Player::ReceiveMove(Actions &out, const QStringList &fields)
+void Player::ReceiveMove(Actions &out, const MoveMessage &move)
 {
-    const std::optional<MoveFields> move = ParseMove(fields);
-    if (!move) {
+    if (!move.cell) {
         Say(out, QStringLiteral("Не понял этот ход и пропускаю его."));
         return;
     }
-    const int row = move->row;
-    const int col = move->col;
+    const int row = move.cell->row;
+    const int col = move.cell->col;
     if (!OnBoard(row, col)) {
         Say(out, QStringLiteral("Клетки %1 на доске нет, ход не принят.").arg(Cell(row, col)));
         return;

@@ -87,9 +87,9 @@ private:
     // After mover's stone: ends the round on a five or a full board.
     bool EndRoundIfOver(Actions &out, std::uint8_t mover, RoundResult five);
     void EndRound(Actions &out, RoundResult result);
-    void ReceiveMove(Actions &out, const QStringList &fields);
+    void ReceiveMove(Actions &out, const MoveMessage &move);
     void ReceiveChat(Actions &out, const QString &line);
-    void ReceiveOptions(Actions &out, const OptionsFields &options);
+    void ReceiveOptions(Actions &out, const OptionsMessage &options);
 
     Role role_;
     QString name_;

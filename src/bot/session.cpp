@@ -156,7 +156,7 @@ void Session::ReadGame()
         // A message may end the game; what came behind it belongs to none.
         if (game_ != socket)
             return;
-        if (CommandOf(SplitFields(message)) == Command::Options)
+        if (std::holds_alternative<OptionsMessage>(ReadMessage(message)))
             optionsTimer_.stop();
         Carry(player_.Received(message));
     }

@@ -154,7 +154,7 @@ bool TForm1::TakeSides(int draw)
     return draw == 0;
 }
 
-void TForm1::ReceiveOptions(const OptionsFields &options)
+void TForm1::ReceiveOptions(const OptionsMessage &options)
 {
     const bool settingUp = !SidesAgreed || (IsGuest == FlagSet && RoundOver);
     switch (JudgeOptions(options, settingUp, MyMark == mkCross)) {

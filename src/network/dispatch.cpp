@@ -27,38 +27,31 @@ void TForm1::SendToPeer(const QString &text)
 
 void TForm1::HandleMessage(const QString &text)
 {
-    const QStringList field = SplitFields(text);
-    switch (CommandOf(field)) {
-    case Command::Options:
-        ReceiveOptions(ParseOptions(field));
-        break;
-    case Command::Fullres:
-        // The answer No on a result panel, or a program that takes no game now.
-        if (RoundOver)
-            ResetGame(ResetEndOfGame, QStringLiteral("Соперник отказался от следующей партии."));
-        else if (!SidesAgreed)
-            ResetGame(ResetEndOfGame, QStringLiteral("Соперник сейчас не принимает игру."));
-        else
-            ResetGame(ResetEndOfGame, QStringLiteral("Соперник вышел из игры."));
-        break;
-    case Command::Dis:
-        ResetGame(ResetEndOfGame, QStringLiteral("Соперник вышел из игры."));
-        break;
-    case Command::Restart:
-        ReceiveRestart();
-        break;
-    case Command::Mes:
-        ReceiveChat(ParseChat(field));
-        break;
-    case Command::Hod: {
-        const int row = StrToInt(field[1]);
-        const int col = StrToInt(field[2]);
-        ReceiveMove(row, col);
-        break;
-    }
-    case Command::Unknown:
-        break;
-    }
+    std::visit(Overloaded{
+                   [this](const OptionsMessage &options) { ReceiveOptions(options); },
+                   [this](const FullresMessage &) {
+                       // The answer No on a result panel, or a program that takes no game now.
+                       if (RoundOver)
+                           ResetGame(ResetEndOfGame, QStringLiteral("Соперник отказался от следующей партии."));
+                       else if (!SidesAgreed)
+                           ResetGame(ResetEndOfGame, QStringLiteral("Соперник сейчас не принимает игру."));
+                       else
+                           ResetGame(ResetEndOfGame, QStringLiteral("Соперник вышел из игры."));
+                   },
+                   [this](const DisMessage &) {
+                       ResetGame(ResetEndOfGame, QStringLiteral("Соперник вышел из игры."));
+                   },
+                   [this](const RestartMessage &) { ReceiveRestart(); },
+                   [this](const ChatMessage &chat) { ReceiveChat(chat.line); },
+                   [this](const MoveMessage &move) {
+                       // The row's fault is the one reported when both are bad.
+                       const int row = StrToInt(move.rowField);
+                       const int col = StrToInt(move.colField);
+                       ReceiveMove(row, col);
+                   },
+                   [](const UnknownMessage &) {},
+               },
+               ReadMessage(text));
 }
 
 void TForm1::HandleRead(QTcpSocket *socket)

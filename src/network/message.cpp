@@ -144,6 +144,8 @@ QString DisText()
     return Word::Dis;
 }
 
+namespace {
+
 Command CommandOf(const QStringList &fields)
 {
     const QString word = fields.value(0);
@@ -154,16 +156,51 @@ Command CommandOf(const QStringList &fields)
     return Command::Unknown;
 }
 
-OptionsFields ParseOptions(const QStringList &fields)
+} // namespace
+
+static_assert(std::variant_size_v<Message> == 7);
+static_assert(std::is_same_v<std::variant_alternative_t<int(Command::Options), Message>, OptionsMessage>);
+static_assert(std::is_same_v<std::variant_alternative_t<int(Command::Mes), Message>, ChatMessage>);
+static_assert(std::is_same_v<std::variant_alternative_t<int(Command::Hod), Message>, MoveMessage>);
+
+Message ReadMessage(const QString &text)
 {
-    OptionsFields options{fields.value(1), std::nullopt};
-    const QString side = fields.value(2);
-    if (!side.isEmpty())
-        options.receiverPlaysCrosses = side == Word::Krest;
-    return options;
+    const QStringList fields = SplitFields(text);
+    switch (CommandOf(fields)) {
+    case Command::Options: {
+        OptionsMessage options{fields[1], std::nullopt};
+        if (!fields[2].isEmpty())
+            options.receiverPlaysCrosses = fields[2] == Word::Krest;
+        return options;
+    }
+    case Command::Fullres:
+        return FullresMessage{};
+    case Command::Restart:
+        return RestartMessage{};
+    case Command::Mes:
+        return ChatMessage{fields[1]};
+    case Command::Dis:
+        return DisMessage{};
+    case Command::Hod: {
+        MoveMessage move{fields[1], fields[2], std::nullopt};
+        const std::optional<int> row = ParseNumber(fields[1]);
+        const std::optional<int> col = ParseNumber(fields[2]);
+        if (row && col)
+            move.cell = MoveFields{*row, *col};
+        return move;
+    }
+    case Command::Unknown:
+        break;
+    }
+    return UnknownMessage{};
 }
 
-OptionsFate JudgeOptions(const OptionsFields &options, bool settingUpRound, bool iPlayCrosses)
+Command CommandOf(const Message &message)
+{
+    return Command(message.index());
+}
+
+OptionsFate JudgeOptions(const OptionsMessage &options, bool settingUpRound, bool iPlayCrosses)
 {
     if (settingUpRound)
         return OptionsFate::Take;
@@ -180,20 +217,6 @@ std::optional<int> ParseNumber(const QString &field)
     if (!integer.match(field).hasMatch())
         return std::nullopt;
     return field.toInt();
-}
-
-std::optional<MoveFields> ParseMove(const QStringList &fields)
-{
-    const std::optional<int> row = ParseNumber(fields.value(1));
-    const std::optional<int> col = ParseNumber(fields.value(2));
-    if (!row || !col)
-        return std::nullopt;
-    return MoveFields{*row, *col};
-}
-
-QString ParseChat(const QStringList &fields)
-{
-    return fields.value(1);
 }
 
 QStringList SplitFields(const QString &text)

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <variant>
 
 // --- The words -----------------------------------------------------------------
 
@@ -39,19 +40,67 @@ QString RestartText();
 QString FullresText();
 QString DisText();
 
-// --- Reading (of the six fields SplitFields gives) ----------------------------
+// --- Reading -----------------------------------------------------------------------
+//
+// A message is fields separated by "/", field 0 its command word, matched
+// whole and byte for byte; only the first six fields are read:
+//   options/<name>/<side>   krest gives the receiver crosses, any other word
+//                           noughts; an empty or missing side gives none
+//   hod/<row>/<col>         two decimal numbers (ParseNumber), row first
+//   mes/<line>              the line up to the sender's first "/"
+//   restart, fullres, dis   the word; any further fields are ignored
+// Anything else is an unknown message, which changes nothing.
 
-// Field 0 matched whole and byte for byte; anything else is Unknown.
-Command CommandOf(const QStringList &fields);
-
-struct OptionsFields
+struct OptionsMessage
 {
     QString name;
     // Empty when the sender named no side: the receiver keeps its own.
     std::optional<bool> receiverPlaysCrosses;
 };
-// Only krest gives crosses; any other word that is not empty gives noughts.
-OptionsFields ParseOptions(const QStringList &fields);
+
+struct MoveFields
+{
+    int row = 0;
+    int col = 0;
+};
+
+struct MoveMessage
+{
+    // As sent, for the report of a number that is not one.
+    QString rowField;
+    QString colField;
+    // Both numbers, or nothing when either is not one. The board, not the
+    // wire, says which numbers name a cell.
+    std::optional<MoveFields> cell;
+};
+
+struct ChatMessage
+{
+    QString line;
+};
+
+struct UnknownMessage {};
+struct FullresMessage {};
+struct RestartMessage {};
+struct DisMessage {};
+
+// One value per command, in the order of Command.
+using Message = std::variant<UnknownMessage, OptionsMessage, FullresMessage, RestartMessage, ChatMessage, DisMessage,
+                             MoveMessage>;
+
+// A received text, parsed once.
+Message ReadMessage(const QString &text);
+Command CommandOf(const Message &message);
+
+// The handlers of std::visit, one lambda per message.
+template <class... Handlers>
+struct Overloaded : Handlers...
+{
+    using Handlers::operator()...;
+};
+// Clang 14 does not deduce an aggregate's arguments by itself.
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // What a received options may do. It sets up a round only where one is being
 // set up: in the handshake, or for the guest between a round's result and
@@ -59,22 +108,10 @@ OptionsFields ParseOptions(const QStringList &fields);
 // there it is dropped, unless it gives us the other side, when the two
 // programs no longer agree who plays what and the game must end.
 enum class OptionsFate { Take, Ignore, EndGame };
-OptionsFate JudgeOptions(const OptionsFields &options, bool settingUpRound, bool iPlayCrosses);
+OptionsFate JudgeOptions(const OptionsMessage &options, bool settingUpRound, bool iPlayCrosses);
 
 // A number of a move: decimal digits with an optional sign and nothing else.
-// The board, not the wire, says which numbers name a cell.
 std::optional<int> ParseNumber(const QString &field);
-
-struct MoveFields
-{
-    int row = 0;
-    int col = 0;
-};
-// Both numbers, or nothing when either is not one.
-std::optional<MoveFields> ParseMove(const QStringList &fields);
-
-// The chat line as the receiver has it: field 1, cut at the sender's first "/".
-QString ParseChat(const QStringList &fields);
 
 // The six working fields of a received text: split at every "/", nothing trimmed or converted.
 // Characters that would fall past the sixth field are dropped.

@@ -18,7 +18,7 @@
 #include "platform/imagelist.h"
 #include "platform/sockets.h"
 
-struct OptionsFields;
+struct OptionsMessage;
 class HostBeacon;
 class HostFinder;
 
@@ -225,7 +225,7 @@ private:
     // The host's sides from a draw: 0 gives the guest crosses, 1 noughts.
     // Returns whether the guest plays crosses.
     bool TakeSides(int draw);
-    void ReceiveOptions(const OptionsFields &options);
+    void ReceiveOptions(const OptionsMessage &options);
     void EndDisagreedGame();
     // The typed address as the log shows it.
     QString TypedAddress() const;
