@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QScopeGuard>
@@ -219,6 +220,8 @@ private slots:
     void floodFromOneAddressLeavesOthersAnswered();
     void manyAskersAnsweredUpToTheCap();
     void nothingAnsweringChangesNoPixel();
+    void listAboveTheFieldWithinTheWindow_data();
+    void listAboveTheFieldWithinTheWindow();
     void acrossTwoNetworkNamespaces();
 
 private:
@@ -952,6 +955,77 @@ void TestDiscovery::nothingAnsweringChangesNoPixel()
     Click(form->Image9);
     QVERIFY(!form->Finder->Asking());
     QCOMPARE(UdpSockets(*form), 0);
+}
+
+void TestDiscovery::listAboveTheFieldWithinTheWindow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("then"); // what the player does once the list shows
+
+    const QString wide = QStringLiteral("Анна Каренина из Санкт-Петербурга");
+    const QString widest(discovery::MaxName, QChar(0x429));
+    QTest::newRow("wider than the field") << wide << "";
+    QTest::newRow("wider than the window") << widest << "";
+    QTest::newRow("types in the field") << wide << "type";
+    QTest::newRow("a wider host joins the list") << wide << "grow";
+    QTest::newRow("more hosts than the list shows") << wide << "many";
+}
+
+void TestDiscovery::listAboveTheFieldWithinTheWindow()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, then);
+
+    const auto form = Form(0, port);
+    QVERIFY(Shown(form.get()));
+    Click(form->Image1);
+    const QList<quint16> ports = form->Finder->LocalPorts();
+    QVERIFY(!ports.isEmpty());
+    RawUdp host, other(QHostAddress(QStringLiteral("127.0.0.2")));
+    host.Send(Answer(name, 1), ports.first());
+    QTRY_COMPARE(form->Finder->Hosts().size(), 1);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->Edit2->setFocus();
+    QAbstractItemView *list = form->Edit2->completer()->popup();
+    QTRY_VERIFY(list->isVisible());
+    if (then == QStringLiteral("type")) {
+        // The field opens the list itself, where Qt would put it.
+        form->Edit2->selectAll();
+        QTest::keyClicks(form->Edit2, QStringLiteral("12"));
+        QCOMPARE(form->Edit2->text(), QStringLiteral("12"));
+    } else if (then == QStringLiteral("grow")) {
+        other.Send(Answer(name + name, 2), ports.first());
+        QTRY_COMPARE(list->model()->rowCount(), 2);
+    } else if (then == QStringLiteral("many")) {
+        const int hosts = form->Edit2->completer()->maxVisibleItems() + 3;
+        std::vector<std::unique_ptr<RawUdp>> more;
+        for (int i = 2; i <= hosts; ++i) {
+            more.push_back(std::make_unique<RawUdp>(QHostAddress(QStringLiteral("127.0.0.%1").arg(i))));
+            more.back()->Send(Answer(name, i), ports.first());
+        }
+        QTRY_COMPARE(list->model()->rowCount(), hosts);
+        QVERIFY(list->verticalScrollBar()->isVisible());
+    }
+    QVERIFY(list->isVisible());
+    QTest::qWait(50);
+
+    const auto global = [](const QWidget *widget) { return QRect(widget->mapToGlobal(QPoint()), widget->size()); };
+    const QRect window = global(form.get()), shown = global(list);
+    const QString where = QStringLiteral("list %1,%2 %3x%4, window %5,%6 %7x%8")
+                              .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                              .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height());
+    qInfo("%s", qPrintable(where));
+    QVERIFY2(shown.left() >= window.left() && shown.right() <= window.right(), qPrintable(where));
+    for (const QWidget *kept : {static_cast<QWidget *>(form->Edit2), static_cast<QWidget *>(form->Image1),
+                                static_cast<QWidget *>(form->Image9)})
+        QVERIFY2(!shown.intersects(global(kept)), qPrintable(kept->objectName() + ": " + where));
+    // Each line whole, but for one wider than the window.
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        const bool whole = list->sizeHintForIndex(index).width() <= list->viewport()->width();
+        QVERIFY2(whole || shown.width() == window.width(), qPrintable(index.data().toString() + ": " + where));
+    }
 }
 
 void TestDiscovery::acrossTwoNetworkNamespaces()

@@ -8,6 +8,8 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
+#include <QScrollBar>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QStringDecoder>
 #include <QTimer>
@@ -326,7 +328,12 @@ QList<quint16> HostFinder::LocalPorts() const
 
 bool HostFinder::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_field) {
+    // The field opens the list itself as the player types, where Qt puts it.
+    if (m_completer && watched == m_completer->popup()) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
+            PlaceList();
+    } else if (watched == m_field) {
         switch (event->type()) {
         case QEvent::Show:
             Start();
@@ -445,6 +452,9 @@ void HostFinder::Publish()
         // Left to right whatever the names are written in: the address stays
         // first on the line.
         m_completer->popup()->setLayoutDirection(Qt::LeftToRight);
+        // A label too long for the window loses the end of its name, never the address.
+        m_completer->popup()->setTextElideMode(Qt::ElideRight);
+        m_completer->popup()->installEventFilter(this);
         m_field->setCompleter(m_completer);
         // The focus comes back to the field once a host is chosen: the list
         // stays closed until the player leaves the field and returns.
@@ -469,6 +479,39 @@ void HostFinder::ShowList()
         return;
     }
     m_completer->complete();
+    PlaceList();
+}
+
+void HostFinder::PlaceList()
+{
+    // Qt opens the list as wide as the field, which cuts the labels, and below
+    // it, over the join button. It goes above the field instead, as wide as
+    // its longest label, within the window.
+    if (!m_completer || !m_field || !m_completer->popup()->isVisible())
+        return;
+    QAbstractItemView *list = m_completer->popup();
+    const QWidget *window = m_field->window();
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QRect field(m_field->mapToGlobal(QPoint(0, 0)), m_field->size());
+    const int count = list->model()->rowCount();
+    const int rows = std::min(m_completer->maxVisibleItems(), count);
+    if (rows <= 0)
+        return;
+    const int frame = 2 * list->frameWidth();
+    const int row = list->sizeHintForRow(0);
+    int height = row * rows + frame;
+    // Fewer rows where the screen ends above the field; the rest scroll.
+    if (const QScreen *screen = m_field->screen())
+        height = std::min(height, field.top() - screen->availableGeometry().top());
+    height = std::max(height, row + frame);
+    int width = list->sizeHintForColumn(0) + frame;
+    if (height - frame < row * count)
+        width += list->verticalScrollBar()->sizeHint().width();
+    width = std::clamp(width, std::min(field.width(), area.width()), area.width());
+    const int left = std::max(area.left(), std::min(field.left(), area.left() + area.width() - width));
+    const QRect place(left, field.top() - height, width, height);
+    if (list->geometry() != place)
+        list->setGeometry(place);
 }
 
 // --- HostBeacon ------------------------------------------------------------------

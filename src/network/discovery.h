@@ -178,6 +178,7 @@ private:
     bool Expire();
     void Publish();
     void ShowList();
+    void PlaceList();
 
     QPointer<QLineEdit> m_field;
     std::unique_ptr<QTimer> m_timer;
