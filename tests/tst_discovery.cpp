@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QScopeGuard>
@@ -66,18 +67,18 @@ qsizetype UdpSockets(const QObject &form)
     return form.findChildren<QUdpSocket *>().size();
 }
 
-// A raw UDP end on IPv4 loopback, keeping what it receives.
-// Any address of 127/8 is this machine's own, so that one test can stand in
-// for many askers or hosts.
+// A raw UDP end on loopback, keeping what it receives and sending to the
+// loopback address of its own family. Any address of 127/8 is this machine's
+// own, so that one test can stand in for many askers or hosts.
 struct RawUdp
 {
     QUdpSocket socket;
     QList<QByteArray> received;
     QElapsedTimer firstReceived; // started at the first datagram
 
-    explicit RawUdp(const QHostAddress &address = QHostAddress::LocalHost)
+    explicit RawUdp(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0)
     {
-        socket.bind(address, 0);
+        socket.bind(address, port);
         QObject::connect(&socket, &QUdpSocket::readyRead, [this] {
             while (socket.hasPendingDatagrams()) {
                 if (!firstReceived.isValid())
@@ -86,8 +87,35 @@ struct RawUdp
             }
         });
     }
-    void Send(const QByteArray &bytes, quint16 port) { socket.writeDatagram(bytes, QHostAddress::LocalHost, port); }
+    void Send(const QByteArray &bytes, quint16 port)
+    {
+        const bool ipv6 = socket.localAddress().protocol() == QAbstractSocket::IPv6Protocol;
+        socket.writeDatagram(bytes, ipv6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost, port);
+    }
 };
+
+// What a host with that token and name says.
+QByteArray Answer(const QString &name, discovery::Token token = 1)
+{
+    return discovery::Answer(2, name, token);
+}
+
+// The name a datagram from a beacon carries; empty for none.
+QString NameIn(const QByteArray &datagram)
+{
+    const auto answered = discovery::ParseAnswer(datagram);
+    return answered ? answered->name : QString();
+}
+
+// One answer heard by a list, `at` milliseconds after the first.
+struct Step
+{
+    QString from;
+    discovery::Token token;
+    QString name;
+    int at = 0;
+};
+using Steps = QList<Step>;
 
 // Two network namespaces of this test's own joined by a veth pair, each with
 // an IPv4 address of one /24 and its IPv6 link-local one. The calling thread
@@ -114,7 +142,8 @@ public:
         const QString tag = QString::number(QCoreApplication::applicationPid());
         a = QStringLiteral("pelgar-%1-a").arg(tag);
         b = QStringLiteral("pelgar-%1-b").arg(tag);
-        const QString va = QStringLiteral("pga%1").arg(tag), vb = QStringLiteral("pgb%1").arg(tag);
+        va = QStringLiteral("pga%1").arg(tag);
+        vb = QStringLiteral("pgb%1").arg(tag);
         m_home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
         for (const QString &ns : {a, b}) {
             if (!Ip({"netns", "add", ns})) {
@@ -143,6 +172,7 @@ public:
     }
 
     QString a, b;
+    QString va, vb; // the ends of the pair, in a and in b
 
 private:
     static bool Ip(const QStringList &arguments)
@@ -158,6 +188,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(Steps)
+
 class TestDiscovery : public QObject
 {
     Q_OBJECT
@@ -170,9 +202,15 @@ private slots:
     void onlyAWaitingHostAnswers();
     void answers_data();
     void answers();
+    void tokens_data();
+    void tokens();
     void answerCarriesOnlyTheName_data();
     void answerCarriesOnlyTheName();
+    void tokenLastsWhileHosting();
+    void oneEntryPerHost_data();
+    void oneEntryPerHost();
     void oneEntryPerSenderUntilSilent();
+    void hostOnBothFamiliesShownOnce();
     void manyForgedSenders_data();
     void manyForgedSenders();
     void onLink_data();
@@ -182,6 +220,8 @@ private slots:
     void floodFromOneAddressLeavesOthersAnswered();
     void manyAskersAnsweredUpToTheCap();
     void nothingAnsweringChangesNoPixel();
+    void listAboveTheFieldWithinTheWindow_data();
+    void listAboveTheFieldWithinTheWindow();
     void acrossTwoNetworkNamespaces();
 
 private:
@@ -214,9 +254,9 @@ void TestDiscovery::waitingHostFoundAndJoined()
     QVERIFY(guest->Finder->Asking());
     QTRY_VERIFY_WITH_TIMEOUT(!guest->Finder->Hosts().isEmpty(), 2000);
     qInfo("first answer %lld ms after the join form opened", clock.elapsed());
-    QTRY_COMPARE(Labels(*guest).size(), 2);
-    QVERIFY2(Labels(*guest).contains(QStringLiteral("127.0.0.1 — Анна")), qPrintable(Labels(*guest).join('|')));
-    QVERIFY2(Labels(*guest).contains(QStringLiteral("::1 — Анна")), qPrintable(Labels(*guest).join('|')));
+    // Heard on IPv4 and IPv6 loopback alike: one line, by its IPv4 address.
+    const QStringList one{QStringLiteral("127.0.0.1 — Анна")};
+    QTRY_COMPARE(Labels(*guest), one);
 
     // The list shows while the field has focus, and choosing fills the address.
     QCompleter *completer = guest->Edit2->completer();
@@ -226,13 +266,11 @@ void TestDiscovery::waitingHostFoundAndJoined()
     guest->Edit2->setFocus();
     QTRY_VERIFY(completer->popup()->isVisible());
     QAbstractItemView *list = completer->popup();
-    QModelIndex ipv6;
-    for (int row = 0; row < list->model()->rowCount(); ++row)
-        if (list->model()->index(row, 0).data().toString() == QStringLiteral("::1 — Анна"))
-            ipv6 = list->model()->index(row, 0);
-    QVERIFY(ipv6.isValid());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(ipv6).center());
-    QCOMPARE(guest->Edit2->text(), QStringLiteral("::1"));
+    QCOMPARE(list->model()->rowCount(), 1);
+    QCOMPARE(Labels(*guest), one);
+    const QModelIndex row = list->model()->index(0, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+    QCOMPARE(guest->Edit2->text(), QStringLiteral("127.0.0.1"));
     QVERIFY(!list->isVisible());
     QTest::qWait(100);
     QVERIFY(!list->isVisible());
@@ -270,7 +308,7 @@ void TestDiscovery::onlyAWaitingHostAnswers()
     RawUdp asker;
     asker.Send(discovery::Question(), port);
     QTRY_COMPARE(asker.received.size(), 1);
-    QCOMPARE(asker.received.first(), discovery::Answer(QStringLiteral("Анна")));
+    QCOMPARE(NameIn(asker.received.first()), QStringLiteral("Анна"));
 
     // A guest arrives: the host is in a round and falls silent.
     QTcpSocket peer;
@@ -309,7 +347,7 @@ void TestDiscovery::answers_data()
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<QString>("name"); // as the list shows it; empty: ignored
 
-    const QByteArray word = "PELGAR!1\n";
+    const QByteArray word = "PELGAR!2" "0123456789abcdef";
     const auto utf8 = [&](const QString &name) { return word + name.toUtf8(); };
     QTest::newRow("plain") << word + "Anna" << "Anna";
     QTest::newRow("Cyrillic") << utf8(QStringLiteral("Анна")) << "Анна";
@@ -347,8 +385,8 @@ void TestDiscovery::answers_data()
     QTest::newRow("only marks") << utf8(QStringLiteral("\u0301\u0338")) << "";
     QTest::newRow("not UTF-8") << word + QByteArray::fromHex("c0e0ede0") << "";
     QTest::newRow("a lone surrogate") << word + QByteArray::fromHex("eda080") << "";
-    QTest::newRow("other word") << QByteArray("PELGAR!2\nAnna") << "";
-    QTest::newRow("no line break") << QByteArray("PELGAR!1Anna") << "";
+    QTest::newRow("first version") << QByteArray("PELGAR!1\nAnna") << "";
+    QTest::newRow("later version") << QByteArray("PELGAR!3" "0123456789abcdef" "Anna") << "";
     QTest::newRow("a question") << discovery::Question() << "";
     QTest::newRow("empty") << QByteArray() << "";
 }
@@ -369,7 +407,7 @@ void TestDiscovery::answers()
     if (name.isEmpty()) {
         // A good answer after the bad one shows the bad one was read and dropped.
         for (const quint16 p : ports)
-            host.Send("PELGAR!1\nlater", p);
+            host.Send(Answer(QStringLiteral("later")), p);
         QTRY_VERIFY(!form->Finder->Hosts().isEmpty());
         QCOMPARE(Labels(*form), QStringList{"127.0.0.1 — later"});
         return;
@@ -382,6 +420,49 @@ void TestDiscovery::answers()
     const QModelIndex row = form->Edit2->completer()->model()->index(0, 0);
     QCOMPARE(row.data().toString(), label);
     QCOMPARE(row.data(Qt::UserRole).toString(), QStringLiteral("127.0.0.1"));
+}
+
+void TestDiscovery::tokens_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<discovery::Token>("token");
+
+    const QByteArray word = "PELGAR!2";
+    QTest::newRow("digits and letters") << word + "0123456789abcdef" + "Anna" << true << 0x0123456789abcdefULL;
+    QTest::newRow("all ones") << word + "ffffffffffffffff" + "Anna" << true << ~0ULL;
+    QTest::newRow("zero") << word + "0000000000000000" + "Anna" << true << 0ULL;
+    QTest::newRow("a name that looks like more token") << word + "00000000000000011234" << true << 1ULL;
+    QTest::newRow("capitals") << word + "0123456789ABCDEF" + "Anna" << false << 0ULL;
+    QTest::newRow("not hexadecimal") << word + "0123456789abcdeg" + "Anna" << false << 0ULL;
+    QTest::newRow("0x before it") << word + "0x23456789abcdef" + "Anna" << false << 0ULL;
+    QTest::newRow("a sign") << word + "+123456789abcdef" + "Anna" << false << 0ULL;
+    QTest::newRow("a blank") << word + " 123456789abcdef" + "Anna" << false << 0ULL;
+    QTest::newRow("a NUL") << word + QByteArray("0123456789abcde\0Anna", 20) << false << 0ULL;
+    QTest::newRow("fifteen digits and a name") << word + "123456789abcdefAnna" << false << 0ULL;
+    QTest::newRow("token and no name") << word + "0123456789abcdef" << false << 0ULL;
+    QTest::newRow("short token, no name") << word + "0123456789" << false << 0ULL;
+    QTest::newRow("the word alone") << word << false << 0ULL;
+    QTest::newRow("half the word") << word.left(4) << false << 0ULL;
+    QTest::newRow("first version") << QByteArray("PELGAR!1\n0123456789abcdefAnna") << false << 0ULL;
+    QTest::newRow("a question") << discovery::Question() + "Anna" << false << 0ULL;
+}
+
+// The token is read from its sixteen characters and nothing else; the name's
+// cleaning is answers()'s.
+void TestDiscovery::tokens()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, taken);
+    QFETCH(discovery::Token, token);
+
+    const std::optional<discovery::Answered> answered = discovery::ParseAnswer(datagram);
+    QCOMPARE(answered.has_value(), taken);
+    if (!taken)
+        return;
+    QCOMPARE(answered->token, token);
+    // As it was sent: the same datagram from the same name and token.
+    QCOMPARE(discovery::Answer(2, answered->name, answered->token), datagram);
 }
 
 void TestDiscovery::answerCarriesOnlyTheName_data()
@@ -403,23 +484,136 @@ void TestDiscovery::answerCarriesOnlyTheName()
     QFETCH(QString, name);
     QFETCH(QString, sent);
 
-    const QByteArray answer = discovery::Answer(name);
-    QCOMPARE(answer, QByteArray("PELGAR!1\n") + sent.toUtf8());
+    const QByteArray answer = discovery::Answer(2, name, 0xfedcba9876543210ULL);
+    QCOMPARE(answer, QByteArray("PELGAR!2fedcba9876543210") + sent.toUtf8());
     QVERIFY(answer.size() <= discovery::MaxAnswer);
-    // As far as a question, the word and the name: no more for an asker to
+    // No longer than the question and the name: nothing more for an asker to
     // turn on someone else.
-    QVERIFY(answer.size() <= discovery::Question().size() + 1 + sent.toUtf8().size());
+    QVERIFY(answer.size() <= discovery::Question().size() + sent.toUtf8().size());
     if (!sent.isEmpty())
-        QCOMPARE(discovery::ParseAnswer(answer), std::optional<QString>(sent));
+        QCOMPARE(discovery::ParseAnswer(answer), (discovery::Answered{sent, 0xfedcba9876543210ULL}));
+    // The older programs' answer is not taken for one.
+    const QByteArray old = discovery::Answer(1, name, 0xfedcba9876543210ULL);
+    QCOMPARE(old, QByteArray("PELGAR!1\n") + sent.toUtf8());
+    QVERIFY(!discovery::ParseAnswer(old));
 
-    // What a waiting host sends is that.
+    // What a waiting host sends is that, to either question.
     const auto host = Form(0, port);
     QVERIFY(Shown(host.get()));
     StartHosting(*host, QStringLiteral("Анна"));
     host->Beacon->Name = [name] { return name; };
-    RawUdp asker;
+    RawUdp asker, olderAsker(QHostAddress(QStringLiteral("127.0.0.2")));
     asker.Send(discovery::Question(), port);
-    QTRY_COMPARE(asker.received, QList<QByteArray>{answer});
+    olderAsker.Send("PELGAR?1", port);
+    QTRY_COMPARE(asker.received.size(), 1);
+    QCOMPARE(asker.received.first().size(), answer.size());
+    QVERIFY(asker.received.first().startsWith("PELGAR!2"));
+    QVERIFY(asker.received.first().endsWith(sent.toUtf8()));
+    QTRY_COMPARE(olderAsker.received, QList<QByteArray>{old});
+}
+
+void TestDiscovery::tokenLastsWhileHosting()
+{
+    // The finder asks this program's question alone.
+    const auto guest = Form(0, port);
+    QVERIFY(Shown(guest.get()));
+    RawUdp listener(QHostAddress::LocalHostIPv6, port);
+    QCOMPARE(listener.socket.state(), QAbstractSocket::BoundState);
+    Click(guest->Image1);
+    QTRY_VERIFY(!listener.received.isEmpty());
+    QCOMPARE(listener.received.first(), discovery::Question());
+    QCOMPARE(discovery::QuestionVersion(listener.received.first()), 2);
+    listener.socket.close();
+
+    // Each question of a hosting gets the same token, each hosting a new one.
+    const auto host = Form(0, port);
+    QVERIFY(Shown(host.get()));
+    StartHosting(*host, QStringLiteral("Анна"));
+    int asker = 0;
+    const auto token = [&] {
+        RawUdp raw(QHostAddress(QStringLiteral("127.0.0.%1").arg(++asker)));
+        raw.Send(discovery::Question(), port);
+        const bool answered = QTest::qWaitFor([&] { return !raw.received.isEmpty(); });
+        const auto parsed = answered ? discovery::ParseAnswer(raw.received.first()) : std::nullopt;
+        return parsed ? std::optional(parsed->token) : std::nullopt;
+    };
+    const std::optional<discovery::Token> first = token();
+    QVERIFY(first);
+    QCOMPARE(token(), first);
+    host->Beacon->SetActive(false);
+    host->Beacon->SetActive(true);
+    const std::optional<discovery::Token> second = token();
+    QVERIFY(second);
+    QVERIFY(*second != *first);
+    QCOMPARE(token(), second);
+}
+
+void TestDiscovery::oneEntryPerHost_data()
+{
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<int>("end"); // when the list is looked at
+    QTest::addColumn<QStringList>("labels");
+
+    const QString v4 = QStringLiteral("127.0.0.1"), v6 = QStringLiteral("::1");
+    const QString zoned = QStringLiteral("fe80::1%eth0");
+    const QString anna = QStringLiteral("Anna"), bell = QStringLiteral("Bell"), eve = QStringLiteral("Eve");
+    QTest::newRow("IPv4, then IPv6") << Steps{{v4, 7, anna}, {v6, 7, anna}} << 0 << QStringList{"127.0.0.1 — Anna"};
+    QTest::newRow("IPv6, then IPv4") << Steps{{v6, 7, anna}, {v4, 7, anna}} << 0 << QStringList{"127.0.0.1 — Anna"};
+    QTest::newRow("link-local, then IPv4")
+        << Steps{{zoned, 7, anna}, {"192.168.1.7", 7, anna}} << 0 << QStringList{"192.168.1.7 — Anna"};
+    QTest::newRow("two IPv6 addresses") << Steps{{zoned, 7, anna}, {v6, 7, anna}} << 0
+                                        << QStringList{"fe80::1%eth0 — Anna"};
+    QTest::newRow("IPv4 that had a line of its own")
+        << Steps{{v6, 7, anna}, {"127.0.0.2", 8, bell}, {v4, 9, eve}, {v4, 7, anna}} << 0
+        << QStringList{"127.0.0.1 — Anna", "127.0.0.2 — Bell"};
+    QTest::newRow("two hosts") << Steps{{v4, 7, anna}, {"127.0.0.2", 8, bell}, {v6, 8, bell}} << 0
+                               << QStringList{"127.0.0.1 — Anna", "127.0.0.2 — Bell"};
+    QTest::newRow("one name is not one host")
+        << Steps{{v4, 7, anna}, {v6, 8, anna}} << 0 << QStringList{"127.0.0.1 — Anna", "::1 — Anna"};
+    QTest::newRow("a copied token from another IPv4 address")
+        << Steps{{v4, 7, anna}, {"127.0.0.7", 7, eve}} << 0 << QStringList{"127.0.0.1 — Anna"};
+    QTest::newRow("a copied token from IPv6")
+        << Steps{{v4, 7, anna}, {v6, 7, eve}} << 0 << QStringList{"127.0.0.1 — Anna"};
+    QTest::newRow("hosting again") << Steps{{v4, 7, anna}, {v4, 8, bell}} << 0 << QStringList{"127.0.0.1 — Bell"};
+    QTest::newRow("hosting again, heard on both")
+        << Steps{{v4, 7, anna}, {v6, 7, anna}, {v4, 8, bell}, {v6, 8, bell}} << 0
+        << QStringList{"127.0.0.1 — Bell"};
+
+    // Time: only the shown address keeps a line.
+    const Steps silent{{v4, 7, anna}, {v6, 7, anna}, {v6, 7, anna, 1000}, {v6, 7, anna, 2000}, {v6, 7, anna, 2999}};
+    QTest::newRow("the other address keeps no line") << silent << 2999 << QStringList{"127.0.0.1 — Anna"};
+    QTest::newRow("a silent line goes") << silent << 3000 << QStringList{};
+    QTest::newRow("then the other address takes its place")
+        << silent + Steps{{v6, 7, anna, 3000}} << 3000 << QStringList{"::1 — Anna"};
+    QTest::newRow("and gives it back to IPv4")
+        << silent + Steps{{v6, 7, anna, 3000}, {v4, 7, anna, 3100}} << 3100 << QStringList{"127.0.0.1 — Anna"};
+    QTest::newRow("a copied token keeps no line")
+        << Steps{{v4, 7, anna}, {"127.0.0.7", 7, eve, 1000}, {"127.0.0.7", 7, eve, 2000}} << 3000 << QStringList{};
+    QTest::newRow("a host that goes on answering stays")
+        << Steps{{v4, 7, anna}, {"127.0.0.2", 8, bell}, {v4, 7, anna, 1000}, {v4, 7, anna, 2000}} << 3000
+        << QStringList{"127.0.0.1 — Anna"};
+}
+
+// The list's rule by itself, in time of its own; the finder keeps it by
+// dropping silent lines before each answer, as its timer does.
+void TestDiscovery::oneEntryPerHost()
+{
+    QFETCH(Steps, steps);
+    QFETCH(int, end);
+    QFETCH(QStringList, labels);
+
+    discovery::HostList list;
+    const auto start = discovery::HostList::Clock::now();
+    const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+    for (const Step &step : std::as_const(steps)) {
+        list.Expire(at(step.at));
+        list.Heard({step.name, step.token}, QHostAddress(step.from), at(step.at));
+    }
+    list.Expire(at(end));
+    QStringList shown;
+    for (const auto &host : list.Hosts())
+        shown << host.Label();
+    QCOMPARE(shown, labels);
 }
 
 void TestDiscovery::oneEntryPerSenderUntilSilent()
@@ -429,11 +623,12 @@ void TestDiscovery::oneEntryPerSenderUntilSilent()
     Click(form->Image1);
     const quint16 finder = form->Finder->LocalPorts().first();
     RawUdp first, second, other(QHostAddress(QStringLiteral("127.0.0.5")));
-    first.Send("PELGAR!1\nAnna", finder);
+    first.Send(Answer("Anna", 1), finder);
     QTRY_COMPARE(Labels(*form), QStringList{"127.0.0.1 — Anna"});
-    // Another port of the same address is the same sender, with its newest name.
-    second.Send("PELGAR!1\nBell", finder);
-    other.Send("PELGAR!1\nCarl", finder);
+    // Another port of the same address is the same sender, with its newest
+    // name and token: a program that hosts again.
+    second.Send(Answer("Bell", 2), finder);
+    other.Send(Answer("Carl", 3), finder);
     QTRY_COMPARE(Labels(*form), (QStringList{"127.0.0.1 — Bell", "127.0.0.5 — Carl"}));
     QCOMPARE(form->Edit2->completer()->model()->rowCount(), 2);
 
@@ -441,7 +636,7 @@ void TestDiscovery::oneEntryPerSenderUntilSilent()
     QElapsedTimer silent;
     silent.start();
     while (silent.elapsed() < 2500) {
-        other.Send("PELGAR!1\nCarl", finder);
+        other.Send(Answer("Carl", 3), finder);
         QTest::qWait(250);
     }
     QCOMPARE(Labels(*form), (QStringList{"127.0.0.1 — Bell", "127.0.0.5 — Carl"}));
@@ -449,6 +644,56 @@ void TestDiscovery::oneEntryPerSenderUntilSilent()
     qInfo("a silent sender dropped %lld ms after its last answer", silent.elapsed());
     QVERIFY(silent.elapsed() >= HostFinder::Lifetime.count());
     QCOMPARE(form->Edit2->completer()->model()->rowCount(), 1);
+}
+
+void TestDiscovery::hostOnBothFamiliesShownOnce()
+{
+    const auto form = Form(0, port);
+    QVERIFY(Shown(form.get()));
+    Click(form->Image1);
+    const QList<quint16> ports = form->Finder->LocalPorts();
+    QCOMPARE(ports.size(), 2);
+    RawUdp ipv4, ipv6(QHostAddress::LocalHostIPv6);
+    QCOMPARE(ipv6.socket.state(), QAbstractSocket::BoundState);
+    const QByteArray answer = Answer("Anna", 0x5eed);
+    QStringList seen; // every list shown, once each in a row
+    const auto look = [&] {
+        const QString labels = Labels(*form).join('|');
+        if (seen.isEmpty() || seen.last() != labels)
+            seen << labels;
+    };
+
+    // Both answer, the IPv6 one first, as a host does every second.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500) {
+        ipv6.Send(answer, ports[1]);
+        QTest::qWait(50);
+        ipv4.Send(answer, ports[0]);
+        for (int i = 0; i < 4; ++i) {
+            QTest::qWait(50);
+            look();
+        }
+    }
+    QCOMPARE(seen.last(), QStringLiteral("127.0.0.1 — Anna"));
+
+    // IPv4 falls silent: once its line has gone, IPv6 takes its place.
+    QElapsedTimer silent;
+    silent.start();
+    while (silent.elapsed() < HostFinder::Lifetime.count() + 1000 && seen.last() != QStringLiteral("::1 — Anna")) {
+        ipv6.Send(answer, ports[1]);
+        for (int i = 0; i < 5; ++i) {
+            QTest::qWait(50);
+            look();
+        }
+    }
+    qInfo("lists shown: %s; IPv6 shown %lld ms after IPv4's last answer", qPrintable(seen.join(" / ")),
+          silent.elapsed());
+    QCOMPARE(seen.last(), QStringLiteral("::1 — Anna"));
+    QVERIFY(silent.elapsed() >= HostFinder::Lifetime.count());
+    // Never two lines for the one host.
+    QVERIFY2(std::none_of(seen.begin(), seen.end(), [](const QString &labels) { return labels.contains('|'); }),
+             qPrintable(seen.join(" / ")));
 }
 
 void TestDiscovery::manyForgedSenders_data()
@@ -483,8 +728,8 @@ void TestDiscovery::manyForgedSenders()
         for (int i = 0; i < senders; ++i) {
             QUdpSocket forger;
             QVERIFY(forger.bind(QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + i / 250).arg(1 + i % 250)), 0));
-            forger.writeDatagram("PELGAR!1\n127.0.0.1 — Анна " + QByteArray::number(i), QHostAddress::LocalHost,
-                                 finder);
+            forger.writeDatagram(Answer(QStringLiteral("127.0.0.1 — Анна ") + QString::number(i), 1000 + i),
+                                 QHostAddress::LocalHost, finder);
             if (i % 50 == 49)
                 QCoreApplication::processEvents();
         }
@@ -505,9 +750,7 @@ void TestDiscovery::manyForgedSenders()
         qInfo("the host listed %lld ms after the flood began", clock.elapsed());
     }
     // The forged ones go, the host stays.
-    QTRY_COMPARE_WITH_TIMEOUT(Labels(*guest).size(), 2, HostFinder::Lifetime.count() + 1500);
-    QVERIFY(Labels(*guest).contains(real));
-    QVERIFY(Labels(*guest).contains(QStringLiteral("::1 — Анна")));
+    QTRY_COMPARE_WITH_TIMEOUT(Labels(*guest), QStringList{real}, HostFinder::Lifetime.count() + 1500);
 }
 
 void TestDiscovery::onLink_data()
@@ -570,8 +813,11 @@ void TestDiscovery::oddQuestionsUnanswered()
     StartHosting(*host, QStringLiteral("Анна"));
     RawUdp asker;
     const QByteArray question = discovery::Question();
-    for (const QByteArray &odd : {QByteArray(), question.chopped(1), question + "x", question + QByteArray(600, 'x'),
-                                  QByteArray("PELGAR!1\nAnna")})
+    for (const QByteArray &odd :
+         {QByteArray(), question.chopped(1), question + "x", question + QByteArray(600, 'x'), question.left(8),
+          QByteArray("PELGAR?2") + QByteArray(16, 'x'), QByteArray("PELGAR?1") + QByteArray(16, '\0'),
+          QByteArray("PELGAR?1\n"), QByteArray("PELGAR?3") + QByteArray(16, '\0'), QByteArray("PELGAR!1\nAnna"),
+          Answer(QStringLiteral("Anna"))})
         asker.Send(odd, port);
     asker.Send(question, port);
     QTRY_COMPARE(asker.received.size(), 1);
@@ -634,7 +880,8 @@ void TestDiscovery::floodFromOneAddressLeavesOthersAnswered()
     }
     QTest::qWait(200);
     QVERIFY(answered.isValid());
-    QCOMPARE(asker.received, QList<QByteArray>{discovery::Answer(QStringLiteral("Анна"))});
+    QCOMPARE(asker.received.size(), 1);
+    QCOMPARE(NameIn(asker.received.first()), QStringLiteral("Анна"));
     const qint64 after = answered.elapsed() - asker.firstReceived.elapsed();
     qInfo("%d questions from one address in %lld ms, %lld answered; another asker answered after %lld ms", sent,
           clock.elapsed(), qint64(flooder.received.size()), after);
@@ -710,6 +957,77 @@ void TestDiscovery::nothingAnsweringChangesNoPixel()
     QCOMPARE(UdpSockets(*form), 0);
 }
 
+void TestDiscovery::listAboveTheFieldWithinTheWindow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("then"); // what the player does once the list shows
+
+    const QString wide = QStringLiteral("Анна Каренина из Санкт-Петербурга");
+    const QString widest(discovery::MaxName, QChar(0x429));
+    QTest::newRow("wider than the field") << wide << "";
+    QTest::newRow("wider than the window") << widest << "";
+    QTest::newRow("types in the field") << wide << "type";
+    QTest::newRow("a wider host joins the list") << wide << "grow";
+    QTest::newRow("more hosts than the list shows") << wide << "many";
+}
+
+void TestDiscovery::listAboveTheFieldWithinTheWindow()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, then);
+
+    const auto form = Form(0, port);
+    QVERIFY(Shown(form.get()));
+    Click(form->Image1);
+    const QList<quint16> ports = form->Finder->LocalPorts();
+    QVERIFY(!ports.isEmpty());
+    RawUdp host, other(QHostAddress(QStringLiteral("127.0.0.2")));
+    host.Send(Answer(name, 1), ports.first());
+    QTRY_COMPARE(form->Finder->Hosts().size(), 1);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->Edit2->setFocus();
+    QAbstractItemView *list = form->Edit2->completer()->popup();
+    QTRY_VERIFY(list->isVisible());
+    if (then == QStringLiteral("type")) {
+        // The field opens the list itself, where Qt would put it.
+        form->Edit2->selectAll();
+        QTest::keyClicks(form->Edit2, QStringLiteral("12"));
+        QCOMPARE(form->Edit2->text(), QStringLiteral("12"));
+    } else if (then == QStringLiteral("grow")) {
+        other.Send(Answer(name + name, 2), ports.first());
+        QTRY_COMPARE(list->model()->rowCount(), 2);
+    } else if (then == QStringLiteral("many")) {
+        const int hosts = form->Edit2->completer()->maxVisibleItems() + 3;
+        std::vector<std::unique_ptr<RawUdp>> more;
+        for (int i = 2; i <= hosts; ++i) {
+            more.push_back(std::make_unique<RawUdp>(QHostAddress(QStringLiteral("127.0.0.%1").arg(i))));
+            more.back()->Send(Answer(name, i), ports.first());
+        }
+        QTRY_COMPARE(list->model()->rowCount(), hosts);
+        QVERIFY(list->verticalScrollBar()->isVisible());
+    }
+    QVERIFY(list->isVisible());
+    QTest::qWait(50);
+
+    const auto global = [](const QWidget *widget) { return QRect(widget->mapToGlobal(QPoint()), widget->size()); };
+    const QRect window = global(form.get()), shown = global(list);
+    const QString where = QStringLiteral("list %1,%2 %3x%4, window %5,%6 %7x%8")
+                              .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                              .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height());
+    qInfo("%s", qPrintable(where));
+    QVERIFY2(shown.left() >= window.left() && shown.right() <= window.right(), qPrintable(where));
+    for (const QWidget *kept : {static_cast<QWidget *>(form->Edit2), static_cast<QWidget *>(form->Image1),
+                                static_cast<QWidget *>(form->Image9)})
+        QVERIFY2(!shown.intersects(global(kept)), qPrintable(kept->objectName() + ": " + where));
+    // Each line whole, but for one wider than the window.
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QModelIndex index = list->model()->index(row, 0);
+        const bool whole = list->sizeHintForIndex(index).width() <= list->viewport()->width();
+        QVERIFY2(whole || shown.width() == window.width(), qPrintable(index.data().toString() + ": " + where));
+    }
+}
+
 void TestDiscovery::acrossTwoNetworkNamespaces()
 {
     TwoNamespaces net;
@@ -739,18 +1057,29 @@ void TestDiscovery::acrossTwoNetworkNamespaces()
     QTRY_VERIFY_WITH_TIMEOUT(Labels(*guest).contains(QStringLiteral("10.213.7.1 — Анна")), 2000);
     qInfo("first answer across the veth pair after %lld ms", clock.elapsed());
 
-    // The IPv6 answer comes from the link-local address, with its zone: once
-    // the address has passed duplicate detection, a join to it works too.
+    // The host answers by IPv6 too, from its link-local address with its
+    // zone, once that has passed duplicate detection: the list shows it once
+    // all the same, by IPv4, and a join to the IPv6 address works too.
+    QUdpSocket ipv6;
+    QVERIFY(ipv6.bind(QHostAddress::AnyIPv6, 0));
+    QHostAddress group(QStringLiteral("ff02::1"));
+    group.setScopeId(net.vb);
     QHostAddress linkLocal;
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(guest->Finder->Hosts().begin(), guest->Finder->Hosts().end(),
-                                         [&](const HostFinder::Found &h) {
-                                             if (h.address.protocol() != QAbstractSocket::IPv6Protocol)
-                                                 return false;
-                                             linkLocal = h.address;
-                                             return true;
-                                         }),
-                             10000);
+    QElapsedTimer waited;
+    waited.start();
+    while (linkLocal.isNull() && waited.elapsed() < 10000) {
+        ipv6.writeDatagram(discovery::Question(), group, port);
+        QTest::qWait(250);
+        while (ipv6.hasPendingDatagrams()) {
+            const QNetworkDatagram answer = ipv6.receiveDatagram();
+            if (NameIn(answer.data()) == QStringLiteral("Анна"))
+                linkLocal = answer.senderAddress();
+        }
+    }
     QVERIFY2(linkLocal.isLinkLocal() && !linkLocal.scopeId().isEmpty(), qPrintable(linkLocal.toString()));
+    // The guest's own questions have been answered by IPv6 as well by now.
+    QTest::qWait(2 * HostFinder::Interval.count());
+    QCOMPARE(Labels(*guest), QStringList{"10.213.7.1 — Анна"});
     guest->Edit2->setText(linkLocal.toString());
     Click(guest->Image1);
     QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());

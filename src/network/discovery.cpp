@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QStringDecoder>
 #include <QTimer>
@@ -19,10 +22,19 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
-const QByteArray AskWord = QByteArrayLiteral("PELGAR?1");
-constexpr char AnswerText[] = "PELGAR!1\n";
+constexpr char AskText[] = "PELGAR?2";
+constexpr char AnswerText[] = "PELGAR!2";
+constexpr qsizetype TokenSize = 16; // hexadecimal digits
+// What older programs ask, and what they understand in return.
+constexpr char OldAskText[] = "PELGAR?1";
+constexpr char OldAnswerText[] = "PELGAR!1\n";
+const QByteArray AskWord(AskText);
 const QByteArray AnswerWord(AnswerText);
-static_assert(discovery::MaxAnswer == sizeof AnswerText - 1 + 3 * discovery::MaxName);
+// The question is padded to the answer's word and token: an answer outgrows
+// it by the name alone.
+static_assert(sizeof AnswerText <= sizeof AskText);
+static_assert(discovery::MaxAnswer == sizeof AnswerText - 1 + TokenSize + 3 * discovery::MaxName);
+static_assert(sizeof OldAnswerText - 1 + 3 * discovery::MaxName <= discovery::MaxAnswer);
 static_assert(discovery::MaxAnswer <= discovery::MaxDatagram);
 // Parsed where used: the game starts without touching the network.
 constexpr char AllNodes[] = "ff02::1";
@@ -36,6 +48,16 @@ std::optional<QNetworkDatagram> Take(QUdpSocket *socket)
     if (size < 0 || size > discovery::MaxDatagram || datagram.data().size() > discovery::MaxDatagram)
         return std::nullopt;
     return datagram;
+}
+
+bool Same(const QHostAddress &a, const QHostAddress &b)
+{
+    return a == b && a.scopeId() == b.scopeId();
+}
+
+bool IsIPv4(const QHostAddress &address)
+{
+    return address.protocol() == QAbstractSocket::IPv4Protocol;
 }
 
 // The sender as a player would type it: IPv4 written as IPv4.
@@ -84,25 +106,36 @@ Defaults &Default()
 
 QByteArray Question()
 {
-    return AskWord;
+    return AskWord + QByteArray(TokenSize, '\0');
 }
 
-bool IsQuestion(const QByteArray &datagram)
+int QuestionVersion(const QByteArray &datagram)
 {
-    return datagram == AskWord;
+    if (datagram == Question())
+        return 2;
+    return datagram == OldAskText ? 1 : 0;
 }
 
-QByteArray Answer(const QString &name)
+QByteArray Answer(int version, const QString &name, Token token)
 {
-    return AnswerWord + Cut(name, MaxName).toUtf8();
+    const QByteArray utf8 = Cut(name, MaxName).toUtf8();
+    if (version == 1)
+        return OldAnswerText + utf8;
+    return AnswerWord + QByteArray::number(token, 16).rightJustified(TokenSize, '0') + utf8;
 }
 
-std::optional<QString> ParseAnswer(const QByteArray &datagram)
+std::optional<Answered> ParseAnswer(const QByteArray &datagram)
 {
-    if (datagram.size() > MaxDatagram || !datagram.startsWith(AnswerWord))
+    if (datagram.size() > MaxDatagram || datagram.size() < AnswerWord.size() + TokenSize
+        || !datagram.startsWith(AnswerWord))
         return std::nullopt;
+    const QByteArray hex = datagram.mid(AnswerWord.size(), TokenSize);
+    // Checked by hand: the number parser takes signs, blanks and "0x" too.
+    if (!std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        return std::nullopt;
+    const Token token = hex.toULongLong(nullptr, 16);
     QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString raw = utf8(datagram.mid(AnswerWord.size()));
+    const QString raw = utf8(datagram.mid(AnswerWord.size() + TokenSize));
     if (utf8.hasError())
         return std::nullopt;
     // By character, not by UTF-16 unit: the tags and other format
@@ -117,7 +150,7 @@ std::optional<QString> ParseAnswer(const QByteArray &datagram)
     name = Cut(name.simplified(), MaxName).trimmed();
     if (name.isEmpty())
         return std::nullopt;
-    return name;
+    return Answered{name, token};
 }
 
 QList<Network> LocalNetworks()
@@ -193,14 +226,83 @@ QList<QHostAddress> LocalTargets()
     return targets;
 }
 
-} // namespace discovery
+// --- HostList --------------------------------------------------------------------
 
-// --- HostFinder ------------------------------------------------------------------
-
-QString HostFinder::Found::Label() const
+QString HostList::Host::Label() const
 {
     return address.toString() + QStringLiteral(" — ") + name;
 }
+
+bool HostList::Heard(const Answered &answer, const QHostAddress &from, Clock::time_point now)
+{
+    const auto at = [&](const Host &host) { return Same(host.address, from); };
+    const auto byToken = std::find_if(m_hosts.begin(), m_hosts.end(),
+                                      [&](const Host &host) { return host.token == answer.token && !at(host); });
+    if (byToken != m_hosts.end()) {
+        if (!IsIPv4(from) || IsIPv4(byToken->address))
+            return false;
+        const qsizetype i = byToken - m_hosts.begin();
+        m_hosts[i].address = from;
+        m_hosts[i].name = answer.name;
+        m_heard[i] = now;
+        const auto other = std::find_if(m_hosts.begin(), m_hosts.end(), [&](const Host &host) {
+            return at(host) && host.token != answer.token;
+        });
+        if (other != m_hosts.end()) {
+            m_heard.removeAt(other - m_hosts.begin());
+            m_hosts.erase(other);
+        }
+        return true;
+    }
+    const auto byAddress = std::find_if(m_hosts.begin(), m_hosts.end(), at);
+    if (byAddress != m_hosts.end()) {
+        // The same address hosting again, or under a new name.
+        m_heard[byAddress - m_hosts.begin()] = now;
+        byAddress->token = answer.token;
+        return std::exchange(byAddress->name, answer.name) != answer.name;
+    }
+    if (m_hosts.size() >= MaxHosts) {
+        const auto oldest = std::min_element(m_heard.begin(), m_heard.end());
+        if (now - *oldest < Steady)
+            return false;
+        const qsizetype i = oldest - m_heard.begin();
+        m_hosts.removeAt(i);
+        m_heard.removeAt(i);
+    }
+    m_hosts.append({answer.name, from, answer.token});
+    m_heard.append(now);
+    return true;
+}
+
+bool HostList::Expire(Clock::time_point now)
+{
+    bool changed = false;
+    for (qsizetype i = m_hosts.size() - 1; i >= 0; --i) {
+        if (now - m_heard[i] >= Lifetime) {
+            m_hosts.removeAt(i);
+            m_heard.removeAt(i);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+std::optional<HostList::Clock::time_point> HostList::Due() const
+{
+    if (m_heard.isEmpty())
+        return std::nullopt;
+    return *std::min_element(m_heard.begin(), m_heard.end()) + Lifetime;
+}
+
+void HostList::Clear()
+{
+    m_hosts.clear();
+    m_heard.clear();
+}
+
+} // namespace discovery
+
+// --- HostFinder ------------------------------------------------------------------
 
 HostFinder::HostFinder(QLineEdit *field, QObject *parent) : QObject(parent), m_field(field)
 {
@@ -226,7 +328,12 @@ QList<quint16> HostFinder::LocalPorts() const
 
 bool HostFinder::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_field) {
+    // The field opens the list itself as the player types, where Qt puts it.
+    if (m_completer && watched == m_completer->popup()) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
+            PlaceList();
+    } else if (watched == m_field) {
         switch (event->type()) {
         case QEvent::Show:
             Start();
@@ -279,8 +386,7 @@ void HostFinder::Stop()
     m_expiry.reset();
     m_ipv4.reset();
     m_ipv6.reset();
-    m_found.clear();
-    m_heard.clear();
+    m_hosts.Clear();
     m_chosen = false;
     if (m_completer) {
         if (m_field)
@@ -305,7 +411,8 @@ void HostFinder::Ask()
 
 void HostFinder::Read(QUdpSocket *socket)
 {
-    bool changed = false;
+    // An entry gone silent first: another address of its host may take its place.
+    bool changed = Expire();
     while (socket->hasPendingDatagrams()) {
         const std::optional<QNetworkDatagram> datagram = Take(socket);
         if (!datagram)
@@ -313,57 +420,23 @@ void HostFinder::Read(QUdpSocket *socket)
         const QHostAddress from = Plain(datagram->senderAddress());
         if (!discovery::OnLink(from, m_networks))
             continue;
-        if (const std::optional<QString> name = discovery::ParseAnswer(datagram->data()))
-            changed |= Heard(*name, from);
+        if (const std::optional<discovery::Answered> answer = discovery::ParseAnswer(datagram->data()))
+            changed |= m_hosts.Heard(*answer, from, Clock::now());
     }
     // Once for all that was waiting: a flood of answers redraws the list once.
     if (Expire() || changed)
         Publish();
 }
 
-bool HostFinder::Heard(const QString &name, const QHostAddress &from)
-{
-    const auto now = Clock::now();
-    for (qsizetype i = 0; i < m_found.size(); ++i) {
-        if (m_found[i].address == from && m_found[i].address.scopeId() == from.scopeId()) {
-            m_heard[i] = now;
-            if (m_found[i].name == name)
-                return false;
-            m_found[i].name = name;
-            return true;
-        }
-    }
-    if (m_found.size() >= MaxHosts) {
-        const auto oldest = std::min_element(m_heard.begin(), m_heard.end());
-        if (now - *oldest < Steady)
-            return false;
-        const qsizetype i = oldest - m_heard.begin();
-        m_found.removeAt(i);
-        m_heard.removeAt(i);
-    }
-    m_found.append({name, from});
-    m_heard.append(now);
-    return true;
-}
-
 bool HostFinder::Expire()
 {
     const auto now = Clock::now();
-    bool changed = false;
-    for (qsizetype i = m_found.size() - 1; i >= 0; --i) {
-        if (now - m_heard[i] >= Lifetime) {
-            m_found.removeAt(i);
-            m_heard.removeAt(i);
-            changed = true;
-        }
-    }
+    const bool changed = m_hosts.Expire(now);
     if (m_expiry) {
-        if (m_heard.isEmpty()) {
+        if (const auto due = m_hosts.Due())
+            m_expiry->start(std::chrono::ceil<std::chrono::milliseconds>(*due - now));
+        else
             m_expiry->stop();
-        } else {
-            const auto due = *std::min_element(m_heard.begin(), m_heard.end()) + Lifetime;
-            m_expiry->start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
-        }
     }
     return changed;
 }
@@ -379,13 +452,16 @@ void HostFinder::Publish()
         // Left to right whatever the names are written in: the address stays
         // first on the line.
         m_completer->popup()->setLayoutDirection(Qt::LeftToRight);
+        // A label too long for the window loses the end of its name, never the address.
+        m_completer->popup()->setTextElideMode(Qt::ElideRight);
+        m_completer->popup()->installEventFilter(this);
         m_field->setCompleter(m_completer);
         // The focus comes back to the field once a host is chosen: the list
         // stays closed until the player leaves the field and returns.
         connect(m_completer, qOverload<const QModelIndex &>(&QCompleter::activated), this, [this] { m_chosen = true; });
     }
     m_model->clear();
-    for (const Found &host : std::as_const(m_found)) {
+    for (const Found &host : m_hosts.Hosts()) {
         auto *item = new QStandardItem(host.Label());
         item->setData(host.address.toString(), Qt::UserRole);
         item->setEditable(false);
@@ -398,11 +474,44 @@ void HostFinder::ShowList()
 {
     if (!m_completer)
         return;
-    if (m_found.isEmpty() || !m_field || !m_field->hasFocus() || m_chosen) {
+    if (m_hosts.Hosts().isEmpty() || !m_field || !m_field->hasFocus() || m_chosen) {
         m_completer->popup()->hide();
         return;
     }
     m_completer->complete();
+    PlaceList();
+}
+
+void HostFinder::PlaceList()
+{
+    // Qt opens the list as wide as the field, which cuts the labels, and below
+    // it, over the join button. It goes above the field instead, as wide as
+    // its longest label, within the window.
+    if (!m_completer || !m_field || !m_completer->popup()->isVisible())
+        return;
+    QAbstractItemView *list = m_completer->popup();
+    const QWidget *window = m_field->window();
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QRect field(m_field->mapToGlobal(QPoint(0, 0)), m_field->size());
+    const int count = list->model()->rowCount();
+    const int rows = std::min(m_completer->maxVisibleItems(), count);
+    if (rows <= 0)
+        return;
+    const int frame = 2 * list->frameWidth();
+    const int row = list->sizeHintForRow(0);
+    int height = row * rows + frame;
+    // Fewer rows where the screen ends above the field; the rest scroll.
+    if (const QScreen *screen = m_field->screen())
+        height = std::min(height, field.top() - screen->availableGeometry().top());
+    height = std::max(height, row + frame);
+    int width = list->sizeHintForColumn(0) + frame;
+    if (height - frame < row * count)
+        width += list->verticalScrollBar()->sizeHint().width();
+    width = std::clamp(width, std::min(field.width(), area.width()), area.width());
+    const int left = std::max(area.left(), std::min(field.left(), area.left() + area.width() - width));
+    const QRect place(left, field.top() - height, width, height);
+    if (list->geometry() != place)
+        list->setGeometry(place);
 }
 
 // --- HostBeacon ------------------------------------------------------------------
@@ -420,6 +529,7 @@ void HostBeacon::SetActive(bool active)
     }
     if (Active())
         return;
+    m_token = QRandomGenerator::system()->generate64();
     m_ipv4 = Bound(QHostAddress::AnyIPv4, Port);
     m_ipv6 = Bound(QHostAddress::AnyIPv6, Port);
     for (QUdpSocket *socket : {m_ipv4.get(), m_ipv6.get()})
@@ -431,7 +541,8 @@ void HostBeacon::Read(QUdpSocket *socket)
 {
     while (socket && socket->hasPendingDatagrams()) {
         const std::optional<QNetworkDatagram> datagram = Take(socket);
-        if (!datagram || !discovery::IsQuestion(datagram->data()))
+        const int version = datagram ? discovery::QuestionVersion(datagram->data()) : 0;
+        if (version == 0)
             continue;
         if (Waiting && !Waiting()) {
             // Deleting the socket here, inside its own signal, is not safe.
@@ -443,8 +554,8 @@ void HostBeacon::Read(QUdpSocket *socket)
         }
         if (datagram->senderPort() <= 0 || !MayAnswer(datagram->senderAddress()))
             continue;
-        socket->writeDatagram(discovery::Answer(Name ? Name() : QString()), datagram->senderAddress(),
-                              quint16(datagram->senderPort()));
+        socket->writeDatagram(discovery::Answer(version, Name ? Name() : QString(), m_token),
+                              datagram->senderAddress(), quint16(datagram->senderPort()));
     }
 }
 

@@ -35,15 +35,33 @@ constexpr qsizetype MaxDatagram = 512;
 // arrive: as long as the game shows an opponent's name.
 constexpr qsizetype MaxName = MaxNameShown;
 
+// What a host says, besides its name, for as long as it hosts: drawn at
+// random when it starts, so that a finder hearing it on two addresses lists
+// it once. Anyone who asks learns it, so it tells hosts apart, not who they are.
+using Token = quint64;
+
+// The question this program asks: the word and padding as long as the token,
+// so that no answer is longer than the question and the name it carries.
 QByteArray Question();
-bool IsQuestion(const QByteArray &datagram);
-QByteArray Answer(const QString &name);
-// The longest answer there is: the word and a name of MaxName characters,
-// none wider than three bytes of UTF-8.
-constexpr qsizetype MaxAnswer = 9 + 3 * MaxName;
-// The name an answer carries, made safe to show as one line of plain text;
-// nothing for anything that is not a well-formed answer.
-std::optional<QString> ParseAnswer(const QByteArray &datagram);
+// The version of the question a datagram is: 2 for this program's, 1 for the
+// older one (asked without padding, answered without a token), 0 for none.
+int QuestionVersion(const QByteArray &datagram);
+// The answer to a question of that version.
+QByteArray Answer(int version, const QString &name, Token token);
+// The longest answer there is: the word, the token and a name of MaxName
+// characters, none wider than three bytes of UTF-8.
+constexpr qsizetype MaxAnswer = 8 + 16 + 3 * MaxName;
+
+struct Answered
+{
+    // Made safe to show as one line of plain text.
+    QString name;
+    Token token = 0;
+    friend bool operator==(const Answered &, const Answered &) = default;
+};
+// What an answer of this version says; nothing for anything that is not a
+// well-formed one.
+std::optional<Answered> ParseAnswer(const QByteArray &datagram);
 
 // A network the machine is on: one of its addresses and that network's prefix.
 struct Network
@@ -71,28 +89,38 @@ Defaults &Default();
 // of the machine's IPv4 networks, loopback included, and the all-nodes
 // group on each interface that carries IPv6 multicast.
 QList<QHostAddress> LocalTargets();
-} // namespace discovery
 
-// The asker: lives beside the address field and works while the field is shown.
-class HostFinder : public QObject
+// How often a finder asks.
+constexpr std::chrono::milliseconds AskInterval{1000};
+
+// The hosts a finder has heard: one entry for each host, known by its token,
+// never by its name. A host heard on several addresses is shown by the first
+// of them that answered, or by an IPv4 one once that answers: the address a
+// player would rather type. Otherwise an answer with a listed host's token
+// from another address changes nothing: the shown address must go on
+// answering itself, and one who copies a token can move only an entry that
+// is shown by IPv6.
+class HostList
 {
 public:
-    struct Found
+    using Clock = std::chrono::steady_clock;
+
+    struct Host
     {
         QString name;
         QHostAddress address;
+        Token token = 0;
         // "192.168.1.7 — Анна": the address first, so that a name cannot
         // push it out of sight or pass for it.
         QString Label() const;
     };
 
-    static constexpr std::chrono::milliseconds Interval{1000};
-    // An answer not heard again for this long is dropped from the list.
-    static constexpr std::chrono::milliseconds Lifetime{3000};
+    // An entry not heard from its address for this long is dropped.
+    static constexpr std::chrono::milliseconds Lifetime{3 * AskInterval};
     // At most this many hosts are kept. A host that keeps answering is heard
-    // every Interval, so one heard within Steady is still there. A full list
-    // makes room by dropping the one heard longest ago once it is no longer
-    // steady, and takes no one new while all are: answers from made-up
+    // every AskInterval, so one heard within Steady is still there. A full
+    // list makes room by dropping the one heard longest ago once it is no
+    // longer steady, and takes no one new while all are: answers from made-up
     // addresses, which anyone on the link can send, cannot push out a host
     // already listed, and a burst of them keeps a new one out for a Steady at
     // most. (Dropping the least recently heard at once would let a burst push
@@ -100,7 +128,32 @@ public:
     // many addresses as the list holds can fill it; no datagram without a
     // shared secret tells those from a host.
     static constexpr qsizetype MaxHosts = 64;
-    static constexpr std::chrono::milliseconds Steady{2 * Interval};
+    static constexpr std::chrono::milliseconds Steady{2 * AskInterval};
+
+    // Each returns whether the list changed.
+    bool Heard(const Answered &answer, const QHostAddress &from, Clock::time_point now);
+    bool Expire(Clock::time_point now);
+    // When the next entry falls silent too long; nothing while the list is empty.
+    std::optional<Clock::time_point> Due() const;
+    void Clear();
+    const QList<Host> &Hosts() const { return m_hosts; }
+
+private:
+    QList<Host> m_hosts;
+    QList<Clock::time_point> m_heard; // beside m_hosts: when each was last heard
+};
+} // namespace discovery
+
+// The asker: lives beside the address field and works while the field is shown.
+class HostFinder : public QObject
+{
+public:
+    using Found = discovery::HostList::Host;
+
+    static constexpr std::chrono::milliseconds Interval = discovery::AskInterval;
+    static constexpr std::chrono::milliseconds Lifetime = discovery::HostList::Lifetime;
+    static constexpr qsizetype MaxHosts = discovery::HostList::MaxHosts;
+    static constexpr std::chrono::milliseconds Steady = discovery::HostList::Steady;
 
     HostFinder(QLineEdit *field, QObject *parent);
     ~HostFinder() override;
@@ -110,7 +163,7 @@ public:
     QList<QHostAddress> Targets = discovery::Default().targets;
 
     bool Asking() const { return m_timer != nullptr; }
-    const QList<Found> &Hosts() const { return m_found; }
+    const QList<Found> &Hosts() const { return m_hosts.Hosts(); }
     // The ports the answers come back to, while asking.
     QList<quint16> LocalPorts() const;
 
@@ -122,10 +175,10 @@ private:
     void Stop();
     void Ask();
     void Read(QUdpSocket *socket);
-    bool Heard(const QString &name, const QHostAddress &from); // whether the list changed
     bool Expire();
     void Publish();
     void ShowList();
+    void PlaceList();
 
     QPointer<QLineEdit> m_field;
     std::unique_ptr<QTimer> m_timer;
@@ -133,8 +186,7 @@ private:
     QList<discovery::Network> m_networks; // as of the last question
     std::unique_ptr<QUdpSocket> m_ipv4;
     std::unique_ptr<QUdpSocket> m_ipv6;
-    QList<Found> m_found;
-    QList<std::chrono::steady_clock::time_point> m_heard; // beside m_found: when each was last heard
+    discovery::HostList m_hosts;
     QCompleter *m_completer = nullptr;
     QStandardItemModel *m_model = nullptr;
     bool m_chosen = false; // a host was chosen since the field last had focus
@@ -174,6 +226,7 @@ private:
 
     std::unique_ptr<QUdpSocket> m_ipv4;
     std::unique_ptr<QUdpSocket> m_ipv6;
+    discovery::Token m_token = 0; // drawn anew each time the beacon starts
     std::chrono::steady_clock::time_point m_windowStart; // of the current one-second window
     int m_answersInWindow = 0;
     // When each asker was last answered; only answered ones are kept, and
