@@ -58,10 +58,11 @@ int main(int argc, char *argv[])
     InstallQtTranslations();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Компьютерный соперник для Pelgar. Без параметров ждёт игрока на порту 1305:\n"
-        "в игре нажмите «присоединиться», введите имя и нажмите ещё раз. С --with-game игра\n"
-        "запускается сама и сразу начинает партию."));
+    parser.setApplicationDescription(
+        QStringLiteral("Компьютерный соперник для Pelgar. Без параметров ждёт игрока на порту %1:\n"
+                       "в игре нажмите «присоединиться», введите имя и нажмите ещё раз. С --with-game игра\n"
+                       "запускается сама и сразу начинает партию.")
+            .arg(GamePort));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption join(QStringLiteral("join"), QStringLiteral("Присоединиться к игроку по адресу."),
@@ -72,8 +73,8 @@ int main(int argc, char *argv[])
                                    QStringLiteral("Уровень: 1 (новичок), 2 (средний) или 3 (сильнейший, "
                                                   "по умолчанию)."),
                                    QStringLiteral("1|2|3"), QStringLiteral("3"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Порт (1305)."), QStringLiteral("порт"),
-                                  QStringLiteral("1305"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Порт (%1).").arg(GamePort),
+                                  QStringLiteral("порт"), QString::number(GamePort));
     const QCommandLineOption pbrain(QStringLiteral("pbrain"),
                                     QStringLiteral("Говорить по протоколу Piskvork на stdin и stdout."));
     const QCommandLineOption withGame(QStringLiteral("with-game"),

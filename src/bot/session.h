@@ -28,7 +28,7 @@ struct SessionSettings
     Role role = Role::Host;
     QString name;
     engine::Level level = engine::Level::Strongest;
-    quint16 port = 1305;
+    quint16 port = GamePort;
     QString address; // the host to join, in any form the game takes
     // Listen on this machine's loopback only, for a player on it.
     bool loopbackOnly = false;

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "board/fiveinarow.h"
+
 namespace engine {
 
-inline constexpr int Size = 15;
+inline constexpr int Size = BoardSize;
 inline constexpr int Cells = Size * Size;
 
 // Index row * Size + col; 0 empty, 1 cross, 2 nought (the game's mark codes).

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "network/chat.h"
+#include "network/message.h"
 
 class QCompleter;
 class QLineEdit;
@@ -28,7 +29,7 @@ class QTimer;
 class QUdpSocket;
 
 namespace discovery {
-constexpr quint16 DefaultPort = 1305;
+constexpr quint16 DefaultPort = GamePort;
 // Datagrams larger than this are no one's of ours.
 constexpr qsizetype MaxDatagram = 512;
 // Names are cut to this many characters before they go out and once they

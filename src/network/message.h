@@ -11,6 +11,10 @@
 #include <optional>
 #include <variant>
 
+// The game's TCP port, where a host listens; discovery asks on the same
+// number over UDP.
+inline constexpr quint16 GamePort = 1305;
+
 // --- The words -----------------------------------------------------------------
 
 // Field 0 of each message, as both programs spell it.

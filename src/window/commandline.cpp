@@ -48,7 +48,7 @@ CommandLineAnswer ReadCommandLine(const QStringList &arguments)
                                   QStringLiteral("адрес"));
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Имя игрока; нужно вместе с --join."),
                                   QStringLiteral("имя"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Порт TCP, 1305 без этого параметра."),
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Порт TCP, %1 без этого параметра.").arg(GamePort),
                                   QStringLiteral("порт"));
     parser.addOptions({join, name, port});
     // Qt's own window options, which the application takes for itself

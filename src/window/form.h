@@ -14,6 +14,7 @@
 
 #include "board/fiveinarow.h"
 #include "board/kletka.h"
+#include "network/message.h"
 #include "platform/controls.h"
 #include "platform/imagelist.h"
 #include "platform/sockets.h"
@@ -30,7 +31,7 @@ class TForm1 : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr quint16 GamePort = 1305;
+    static constexpr quint16 GamePort = ::GamePort;
 
     // --- named values ---
     // LastMoveRow and LastMoveCol when the opponent has made no move yet.
