@@ -75,6 +75,7 @@ struct Habits
 // Tuned so that the one-ply reference player wins about four games in five
 // against the beginner.
 constexpr Habits BeginnerHabits{0.9, 0.8, 3};
+constexpr Habits CarefulHabits{1.0, 1.0, 3};
 
 Move OnePly(const Board &board, std::uint8_t toMove, std::mt19937 &random, const Habits &habits);
 
@@ -141,6 +142,10 @@ Move Engine::Choose(const Board &board, std::uint8_t toMove)
 Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::milliseconds budget,
                     const std::atomic<bool> *stop)
 {
+    // The middle level searches only every other move or so; the rest it
+    // plays by eye, as a careful beginner would.
+    if (level_ == Level::Middle && std::uniform_real_distribution<double>(0.0, 1.0)(state_->random) < 0.5)
+        return OnePly(given, toMove == 1 ? 1 : 2, state_->random, CarefulHabits);
     if (level_ != Level::Beginner) {
         SearchLimits limits;
         if (level_ == Level::Middle) {
