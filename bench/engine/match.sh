@@ -10,7 +10,7 @@
 #   bash bench/engine/match.sh [MATCH...]        (all five by default)
 #
 # BUILD: a build configured with -DPELGAR_BENCH=ON (default: build).
-# OPENINGS: how many openings (default 50, so 100 games per match).
+# OPENINGS: how many openings (default 50, so 100 games per match; 75 at most).
 # OURS: the command for our brain at a level, with %LEVEL% in it
 #   (default: the engine's own brain; e.g. "build/src/bot/pelgar-bot --pbrain --level %LEVEL%").
 # Timings depend on what else the machine runs; the matches run under nice.
