@@ -82,6 +82,7 @@ class TestEngine : public QObject
 private slots:
     void mustPlay_data();
     void mustPlay();
+    void beginnerSlips();
     void winsByFours_data();
     void winsByFours();
     void winsByThreats_data();
@@ -96,42 +97,44 @@ private slots:
 };
 
 // Positions with one right answer (or a few equal ones): a win in one, and the
-// block of a four when there is no win.
+// block of a four when there is no win. Every level takes a five; the
+// beginner may miss a four (beginnerSlips), so the blocks start at the middle.
 void TestEngine::mustPlay_data()
 {
     QTest::addColumn<QString>("stones");
     QTest::addColumn<int>("toMove");
     QTest::addColumn<QString>("accepted");
+    QTest::addColumn<int>("lowest");
 
     QTest::newRow("win: row four blocked on one end")
-        << "X 7.5 7.6 7.7 7.8 1.1 O 7.4 2.2 3.3 12.12 0.14" << 1 << "7.9";
+        << "X 7.5 7.6 7.7 7.8 1.1 O 7.4 2.2 3.3 12.12 0.14" << 1 << "7.9" << 1;
     QTest::newRow("win: open row four")
-        << "X 7.5 7.6 7.7 7.8 O 1.1 2.2 3.3 12.12" << 1 << "7.4 7.9";
+        << "X 7.5 7.6 7.7 7.8 O 1.1 2.2 3.3 12.12" << 1 << "7.4 7.9" << 1;
     QTest::newRow("win: the gap of a broken four")
-        << "X 3.3 3.4 3.6 3.7 O 4.4 5.5 10.10" << 1 << "3.5";
+        << "X 3.3 3.4 3.6 3.7 O 4.4 5.5 10.10" << 1 << "3.5" << 1;
     QTest::newRow("win: diagonal into the corner")
-        << "X 10.10 11.11 12.12 13.13 0.0 O 9.9 1.1 2.2 0.3 0.5" << 1 << "14.14";
+        << "X 10.10 11.11 12.12 13.13 0.0 O 9.9 1.1 2.2 0.3 0.5" << 1 << "14.14" << 1;
     QTest::newRow("win: nought on the anti-diagonal")
-        << "X 1.13 7.7 8.8 9.10 10.10 O 2.12 3.11 4.10 5.9" << 2 << "6.8";
+        << "X 1.13 7.7 8.8 9.10 10.10 O 2.12 3.11 4.10 5.9" << 2 << "6.8" << 1;
     QTest::newRow("win: six in a row counts")
-        << "X 4.2 5.2 7.2 8.2 9.2 O 3.2 10.2 0.0 0.5 14.14" << 1 << "6.2";
+        << "X 4.2 5.2 7.2 8.2 9.2 O 3.2 10.2 0.0 0.5 14.14" << 1 << "6.2" << 1;
     QTest::newRow("win: own four before the opponent's")
-        << "X 7.5 7.6 7.7 7.8 12.0 O 7.4 2.1 2.2 2.3 2.4" << 1 << "7.9";
+        << "X 7.5 7.6 7.7 7.8 12.0 O 7.4 2.1 2.2 2.3 2.4" << 1 << "7.9" << 1;
     QTest::newRow("win: own five before blocking an open four")
-        << "X 0.0 0.1 0.2 0.3 O 5.5 6.6 7.7 8.8 14.14" << 1 << "0.4";
+        << "X 0.0 0.1 0.2 0.3 O 5.5 6.6 7.7 8.8 14.14" << 1 << "0.4" << 1;
 
     QTest::newRow("block: column four")
-        << "X 2.3 9.9 10.10 O 3.3 4.3 5.3 6.3" << 1 << "7.3";
+        << "X 2.3 9.9 10.10 O 3.3 4.3 5.3 6.3" << 1 << "7.3" << 2;
     QTest::newRow("block: the gap of a broken four")
-        << "X 8.9 0.0 14.0 O 9.9 9.10 9.12 9.13" << 1 << "9.11";
+        << "X 8.9 0.0 14.0 O 9.9 9.10 9.12 9.13" << 1 << "9.11" << 2;
     QTest::newRow("block: four on the edge")
-        << "X 14.9 0.0 5.5 O 14.10 14.11 14.12 14.13" << 1 << "14.14";
+        << "X 14.9 0.0 5.5 O 14.10 14.11 14.12 14.13" << 1 << "14.14" << 2;
     QTest::newRow("block: cross's four, nought to move")
-        << "X 6.6 7.7 8.8 9.9 1.1 O 5.5 0.14 14.0 13.13" << 2 << "10.10";
+        << "X 6.6 7.7 8.8 9.9 1.1 O 5.5 0.14 14.0 13.13" << 2 << "10.10" << 2;
     QTest::newRow("block: an open four, either end")
-        << "X 0.0 14.14 0.14 1.7 O 5.5 6.6 7.7 8.8" << 1 << "4.4 9.9";
+        << "X 0.0 14.14 0.14 1.7 O 5.5 6.6 7.7 8.8" << 1 << "4.4 9.9" << 2;
     QTest::newRow("block: the four, not the open three")
-        << "X 0.0 14.14 0.14 7.3 O 7.4 7.5 7.6 7.7 2.5 3.5 4.5" << 1 << "7.8";
+        << "X 0.0 14.14 0.14 7.3 O 7.4 7.5 7.6 7.7 2.5 3.5 4.5" << 1 << "7.8" << 2;
 }
 
 void TestEngine::mustPlay()
@@ -139,13 +142,83 @@ void TestEngine::mustPlay()
     QFETCH(QString, stones);
     QFETCH(int, toMove);
     QFETCH(QString, accepted);
+    QFETCH(int, lowest);
     const Board board = Position(stones);
     const auto cells = Cells(accepted);
     for (Level level : {Level::Beginner, Level::Middle, Level::Strongest}) {
+        if (int(level) < lowest)
+            continue;
         Engine engine(level, 7);
         const Move move = engine.Choose(board, std::uint8_t(toMove), Budget);
         QVERIFY2(cells.count({move.row, move.col}) == 1,
                  qPrintable(QString("level %1 played %2").arg(int(level)).arg(Show(move))));
+    }
+}
+
+// The beginner is there to be beaten: over many seeds it lets through some of
+// the other side's open threes and now and then a four, all of which the
+// strongest level stops, yet it stops most of them, always takes a five of its
+// own first, and never plays away from the stones.
+void TestEngine::beginnerSlips()
+{
+    // Noughts to move against crosses' threat; stop says what the block stops.
+    const struct
+    {
+        const char *stones;
+        engine::Threat stop;
+    } cases[] = {
+        {"X 7.5 7.6 7.7 O 8.6 6.9", engine::MakesOpenFour},
+        {"X 5.5 6.6 7.7 O 6.5 8.9", engine::MakesOpenFour},
+        {"X 7.4 7.5 7.7 O 6.6 9.9", engine::MakesOpenFour},
+        {"X 7.5 7.6 7.7 7.8 O 7.4 8.8 6.6", engine::MakesFive},
+        {"X 3.3 4.4 5.5 6.6 O 7.7 3.4 9.1", engine::MakesFive},
+    };
+    constexpr int Seeds = 200;
+    // Whether crosses still have the threat after noughts play move.
+    const auto leaves = [](Board board, Move move, engine::Threat threat) {
+        board[move.row * engine::Size + move.col] = Nought;
+        engine::Position pos;
+        pos.Set(board);
+        return pos.CountAtLeast(0, threat) > 0;
+    };
+    const auto nearStones = [](const Board &board, Move move) {
+        for (int r = std::max(0, move.row - 2); r <= std::min(engine::Size - 1, move.row + 2); ++r)
+            for (int c = std::max(0, move.col - 2); c <= std::min(engine::Size - 1, move.col + 2); ++c)
+                if (board[r * engine::Size + c] != 0)
+                    return true;
+        return false;
+    };
+    int threes = 0;
+    int missedThrees = 0;
+    int fours = 0;
+    int missedFours = 0;
+    for (const auto &c : cases) {
+        const Board board = Position(c.stones);
+        QVERIFY2(leaves(board, Move{0, 0}, c.stop), c.stones);
+        Engine strongest(Level::Strongest, 1);
+        const Move best = strongest.Choose(board, Nought, Budget);
+        QVERIFY2(IsEmptyCell(board, best) && !leaves(board, best, c.stop),
+                 qPrintable(QString("%1: the strongest played %2").arg(c.stones, Show(best))));
+        for (int seed = 0; seed < Seeds; ++seed) {
+            Engine beginner(Level::Beginner, std::uint32_t(seed));
+            const Move move = beginner.Choose(board, Nought, Budget);
+            QVERIFY2(IsEmptyCell(board, move) && nearStones(board, move),
+                     qPrintable(QString("%1, seed %2: %3").arg(c.stones).arg(seed).arg(Show(move))));
+            const bool missed = leaves(board, move, c.stop);
+            (c.stop == engine::MakesFive ? fours : threes) += 1;
+            (c.stop == engine::MakesFive ? missedFours : missedThrees) += missed;
+        }
+    }
+    const QString counts = QString("open threes missed %1 of %2, fours %3 of %4")
+                               .arg(missedThrees).arg(threes).arg(missedFours).arg(fours);
+    QVERIFY2(missedThrees > 0 && missedThrees * 4 <= threes, qPrintable(counts));
+    QVERIFY2(missedFours > 0 && missedFours * 10 <= fours, qPrintable(counts));
+
+    // Its own five comes before the other side's four, however it looks.
+    const Board board = Position("X 7.5 7.6 7.7 7.8 0.0 O 3.3 4.4 5.5 6.6");
+    for (int seed = 0; seed < Seeds; ++seed) {
+        Engine beginner(Level::Beginner, std::uint32_t(seed));
+        QCOMPARE(beginner.Choose(board, Nought, Budget), (Move{2, 2}));
     }
 }
 

@@ -173,6 +173,10 @@ std::vector<int> Canonical(const Opening &opening)
     return best;
 }
 
+// Every opening of that shape there is, up to turning and mirroring the board;
+// asking for more would never end.
+constexpr int MaxOpenings = 75;
+
 // Fixed openings: a cross in the centre, then a nought and a cross within
 // two cells of it, no two alike. The generator's raw output is fixed by the
 // standard, so the list is the same everywhere.
@@ -359,7 +363,7 @@ int main(int argc, char **argv)
         } else
             commands.push_back(arg);
     }
-    if (commands.size() != 2 || options.openings < 1 || options.openings > 200 || options.turnMs < 1) {
+    if (commands.size() != 2 || options.openings < 1 || options.openings > MaxOpenings || options.turnMs < 1) {
         Usage();
         return 2;
     }

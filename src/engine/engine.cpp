@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -63,7 +64,20 @@ long CellValue(const Board &board, int row, int col, std::uint8_t mark)
     return value;
 }
 
-Move OnePly(const Board &board, std::uint8_t toMove, std::mt19937 &random);
+// How carefully a one-ply player looks at the board.
+struct Habits
+{
+    double attentive;  // chance that a move weighs the other side's threats in full
+    double seesFour;   // otherwise, the chance that it still blocks a four
+    int choices;       // the best-looking cells it picks among
+};
+
+// Tuned so that the one-ply reference player wins about four games in five
+// against the beginner.
+constexpr Habits BeginnerHabits{0.9, 0.8, 3};
+constexpr Habits CarefulHabits{1.0, 1.0, 3};
+
+Move OnePly(const Board &board, std::uint8_t toMove, std::mt19937 &random, const Habits &habits);
 
 } // namespace
 
@@ -128,6 +142,10 @@ Move Engine::Choose(const Board &board, std::uint8_t toMove)
 Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::milliseconds budget,
                     const std::atomic<bool> *stop)
 {
+    // The middle level searches only every other move or so; the rest it
+    // plays by eye, as a careful beginner would.
+    if (level_ == Level::Middle && std::uniform_real_distribution<double>(0.0, 1.0)(state_->random) < 0.5)
+        return OnePly(given, toMove == 1 ? 1 : 2, state_->random, CarefulHabits);
     if (level_ != Level::Beginner) {
         SearchLimits limits;
         if (level_ == Level::Middle) {
@@ -150,45 +168,70 @@ Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::millis
         const int cell = state_->Search().Choose(given, toMove == 1 ? 0 : 1, budget, limits, state_->random, stop);
         return cell < 0 ? Move{} : Move{cell / Size, cell % Size};
     }
-    return OnePly(given, toMove == 1 ? 1 : 2, state_->random);
+    return OnePly(given, toMove == 1 ? 1 : 2, state_->random, BeginnerHabits);
 }
 
 namespace {
 
-Move OnePly(const Board &given, std::uint8_t toMove, std::mt19937 &random)
+bool NearStone(const Board &board, int row, int col)
 {
+    for (int r = std::max(0, row - 2); r <= std::min(Size - 1, row + 2); ++r)
+        for (int c = std::max(0, col - 2); c <= std::min(Size - 1, col + 2); ++c)
+            if (board[r * Size + c] != 0)
+                return true;
+    return false;
+}
+
+Move OnePly(const Board &given, std::uint8_t toMove, std::mt19937 &random, const Habits &habits)
+{
+    // A new player mostly follows their own plans: on a move spent looking at
+    // the board as a whole they see the other side's threats as one-ply play
+    // does; otherwise they notice a four only now and then, and nothing past
+    // an open two (this cap). The move is one of the few that look best.
+    constexpr long DistractedCap = 60;
+    // A cell worth less than this share of the best does not look good.
+    constexpr double CloseEnough = 0.5;
     Board board = given;
     const std::uint8_t other = toMove == 1 ? 2 : 1;
     std::vector<int> empty;
-    for (int cell = 0; cell < Cells; ++cell)
+    bool anyStone = false;
+    for (int cell = 0; cell < Cells; ++cell) {
         if (board[cell] == 0)
             empty.push_back(cell);
+        else
+            anyStone = true;
+    }
     if (empty.empty())
         return {};
     const auto toMoveFor = [](int cell) { return Move{cell / Size, cell % Size}; };
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    const bool attentive = chance(random) < habits.attentive;
     for (int cell : empty)
         if (WinsAt(board, cell / Size, cell % Size, toMove))
             return toMoveFor(cell);
-    for (int cell : empty)
-        if (WinsAt(board, cell / Size, cell % Size, other))
-            return toMoveFor(cell);
-    long best = -1;
-    std::vector<int> bestCells;
+    if (attentive || chance(random) < habits.seesFour)
+        for (int cell : empty)
+            if (WinsAt(board, cell / Size, cell % Size, other))
+                return toMoveFor(cell);
+    std::vector<std::pair<long, int>> scored;
     for (int cell : empty) {
         const int row = cell / Size;
         const int col = cell % Size;
-        // The centre breaks the tie on an empty board.
+        if (anyStone && !NearStone(board, row, col))
+            continue;
+        long defence = CellValue(board, row, col, other);
+        if (!attentive)
+            defence = std::min(defence, DistractedCap);
+        // A little for the centre, which is all an empty board offers.
         const long centre = Size - std::abs(row - Size / 2) - std::abs(col - Size / 2);
-        const long value = CellValue(board, row, col, toMove) * 11 / 10 + CellValue(board, row, col, other) + centre;
-        if (value > best) {
-            best = value;
-            bestCells.clear();
-        }
-        if (value == best)
-            bestCells.push_back(cell);
+        scored.push_back({CellValue(board, row, col, toMove) * 11 / 10 + defence + centre, cell});
     }
-    std::uniform_int_distribution<std::size_t> pick(0, bestCells.size() - 1);
-    return toMoveFor(bestCells[pick(random)]);
+    std::stable_sort(scored.begin(), scored.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::size_t count = 1;
+    while (count < scored.size() && int(count) < habits.choices && scored[count].first >= scored[0].first * CloseEnough)
+        ++count;
+    std::uniform_int_distribution<std::size_t> pick(0, count - 1);
+    return toMoveFor(scored[pick(random)].second);
 }
 
 } // namespace
