@@ -9,6 +9,11 @@
 #include <vector>
 
 inline constexpr int BoardSize = 15;
+// Marks in a line that win.
+inline constexpr int WinningLength = 5;
+
+// Mark codes of a cell, the same in the window, the computer player and the engine.
+enum : std::uint8_t { mkEmpty = 0, mkCross = 1, mkNought = 2 };
 
 // Direction d leads from (row, col) to (row + DirRow[d], col + DirCol[d]): right, down-right, down, down-left.
 // Forward directions suffice because the search starts from every cell, so

@@ -5,11 +5,9 @@
 
 #include <cstdint>
 
+#include "board/fiveinarow.h"
 #include "platform/controls.h"
 #include "platform/imagelist.h"
-
-// Mark codes of a cell; pictures 0 to 2 of the cell list show them.
-enum : std::uint8_t { mkEmpty = 0, mkCross = 1, mkNought = 2 };
 
 // Picture numbers of the cell list: the three marks, then the cross and the
 // nought highlighted as the opponent's last move.

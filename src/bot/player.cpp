@@ -9,9 +9,7 @@ namespace bot {
 
 namespace {
 
-constexpr std::uint8_t Cross = 1;
-constexpr std::uint8_t Nought = 2;
-constexpr int WinLength = 5;
+constexpr int WinLength = WinningLength;
 
 bool OnBoard(int row, int col)
 {
@@ -67,8 +65,8 @@ void Player::Note(Actions &out, const QString &line)
 
 void Player::SetSides(bool iPlayCrosses)
 {
-    myMark_ = iPlayCrosses ? Cross : Nought;
-    opponentMark_ = iPlayCrosses ? Nought : Cross;
+    myMark_ = iPlayCrosses ? mkCross : mkNought;
+    opponentMark_ = iPlayCrosses ? mkNought : mkCross;
 }
 
 Actions Player::Accepted()
@@ -130,7 +128,7 @@ Actions Player::Received(const QString &message)
 void Player::ReceiveOptions(Actions &out, const OptionsMessage &options)
 {
     const bool settingUp = !sidesAgreed_ || (role_ == Role::Guest && roundOver_);
-    switch (JudgeOptions(options, settingUp, myMark_ == Cross)) {
+    switch (JudgeOptions(options, settingUp, myMark_ == mkCross)) {
     case OptionsFate::Take:
         break;
     case OptionsFate::Ignore:
@@ -154,7 +152,7 @@ void Player::ReceiveOptions(Actions &out, const OptionsMessage &options)
 void Player::StartRound(Actions &out)
 {
     roundUnderWay_ = true;
-    myTurn_ = myMark_ == Cross;
+    myTurn_ = myMark_ == mkCross;
     if (!greeted_) {
         greeted_ = true;
         Note(out, QStringLiteral("Против меня играет %1").arg(opponentName_));

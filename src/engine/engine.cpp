@@ -11,7 +11,7 @@ namespace engine {
 
 namespace {
 
-constexpr int WinLength = 5;
+constexpr int WinLength = WinningLength;
 constexpr std::array<int, 4> DRow{0, 1, 1, 1};
 constexpr std::array<int, 4> DCol{1, 1, 0, -1};
 

@@ -9,7 +9,7 @@ namespace engine {
 
 namespace {
 
-constexpr int WinLength = 5;
+constexpr int WinLength = WinningLength;
 constexpr int Reach = 4; // cells each side of the centre that a five through it can use
 constexpr int Span = 2 * Reach + 1;
 constexpr std::uint16_t Wall = 3;

@@ -22,7 +22,7 @@ TForm1::TForm1(quint16 port, QWidget *parent, SocketStart sockets)
 
     MyMark = mkCross;
     OpponentMark = mkNought;
-    WinLength = 5;
+    WinLength = WinningLength;
     Clock = [] { return std::time(nullptr); };
     BeginWindowMove = [this] {
         QWindow *window = windowHandle();
