@@ -304,7 +304,7 @@ void HostList::Clear()
 
 // --- HostFinder ------------------------------------------------------------------
 
-HostFinder::HostFinder(QLineEdit *field, QObject *parent) : QObject(parent), m_field(field)
+HostFinder::HostFinder(QLineEdit *field, QObject *parent) : QObject(parent), m_field(field), m_fieldObject(field)
 {
     m_field->installEventFilter(this);
     // Made after the field was shown: it has missed that show.
@@ -333,7 +333,7 @@ bool HostFinder::eventFilter(QObject *watched, QEvent *event)
         const QEvent::Type type = event->type();
         if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
             PlaceList();
-    } else if (watched == m_field) {
+    } else if (watched == m_fieldObject) {
         switch (event->type()) {
         case QEvent::Show:
             Start();

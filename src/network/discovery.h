@@ -182,6 +182,9 @@ private:
     void PlaceList();
 
     QPointer<QLineEdit> m_field;
+    // The field's identity, for its events: the field sends some (its focus
+    // going) from its destructor, when it is no longer a QLineEdit to cast to.
+    const QObject *m_fieldObject;
     std::unique_ptr<QTimer> m_timer;
     std::unique_ptr<QTimer> m_expiry; // when the next host falls silent too long
     QList<discovery::Network> m_networks; // as of the last question
