@@ -30,8 +30,8 @@ QString Recalled(const QSettings &settings, const QString &key, qsizetype limit)
     // Not half of a character cut in two.
     if (!text.isEmpty() && text.back().isHighSurrogate())
         text.chop(1);
-    for (const QChar c : text)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+    for (const char32_t c : text.toUcs4())
+        if (HiddenInText(c))
             return QString();
     return text;
 }
