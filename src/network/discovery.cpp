@@ -111,7 +111,9 @@ QByteArray Question()
 
 int QuestionVersion(const QByteArray &datagram)
 {
-    if (datagram == Question())
+    // Made once: a flood of questions is read here, one datagram at a time.
+    static const QByteArray question = Question();
+    if (datagram == question)
         return 2;
     return datagram == OldAskText ? 1 : 0;
 }
