@@ -124,19 +124,24 @@ void TForm1::ShowResult()
     Panel2->show();
 }
 
+bool TForm1::RoundInPlay() const
+{
+    return RoundUnderWay && !RoundOver;
+}
+
 QString TForm1::TurnLine() const
 {
-    if (!RoundUnderWay || RoundOver)
+    if (!RoundInPlay())
         return {};
     return MyTurn ? QStringLiteral("Сейчас ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!");
 }
 
 void TForm1::ShowTurn()
 {
-    const bool myMove = RoundUnderWay && !RoundOver && MyTurn;
+    const bool myMove = RoundInPlay() && MyTurn;
     if (BoardBuilt == FlagSet)
         Panel1->setCursor(myMove ? Cursor1 : QCursor(Qt::ArrowCursor));
-    if (!RoundUnderWay || RoundOver)
+    if (!RoundInPlay())
         setWindowTitle(QStringLiteral("Pelgar"));
     else
         setWindowTitle(myMove ? QStringLiteral("Ваш ход — Pelgar") : QStringLiteral("Ход противника — Pelgar"));

@@ -19,7 +19,6 @@
 #include "platform/imagelist.h"
 #include "platform/sockets.h"
 
-struct OptionsMessage;
 class HostBeacon;
 class HostFinder;
 
@@ -196,6 +195,8 @@ private:
     void EndRound(RoundResult result, std::uint8_t mover);
     void EndRoundIfOver(std::uint8_t mover, RoundResult five);
     void ShowResult();
+    // From a round's start until its result: moves are being played.
+    bool RoundInPlay() const;
     // The hand over the board and the window's title follow whose move it is.
     void ShowTurn();
     // Set when a round ends, fires when the result panel is due.
