@@ -8,6 +8,7 @@
 #include <QCompleter>
 #include <QScrollBar>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QScopeGuard>
 #include <QTcpSocket>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -154,11 +156,30 @@ public:
         }
         const bool ok = m_home >= 0 && Ip({"link", "add", va, "netns", a, "type", "veth", "peer", "name", vb, "netns", b})
                         && Ip({"-n", a, "addr", "add", "10.213.7.1/24", "dev", va})
-                        && Ip({"-n", b, "addr", "add", "10.213.7.2/24", "dev", vb})
-                        && Ip({"-n", a, "link", "set", va, "up"}) && Ip({"-n", b, "link", "set", vb, "up"});
-        if (!ok)
+                        && Ip({"-n", b, "addr", "add", "10.213.7.2/24", "dev", vb});
+        if (!ok) {
             *why = QStringLiteral("no veth pair here");
-        return ok;
+            return false;
+        }
+        // IPv6 on, whatever the machine's own defaults, and link-local
+        // addresses usable at once rather than after duplicate detection.
+        ipv6 = true;
+        for (const auto &[ns, dev] : {std::pair{a, va}, std::pair{b, vb}}) {
+            if (!Enter(ns)) {
+                *why = QStringLiteral("cannot enter %1").arg(ns);
+                return false;
+            }
+            for (const QString &conf : {QStringLiteral("all"), dev})
+                ipv6 = Sysctl(conf, "disable_ipv6", "0") && ipv6;
+            ipv6 = Sysctl(dev, "accept_dad", "0") && Sysctl(dev, "addr_gen_mode", "0") && ipv6;
+        }
+        if (setns(m_home, CLONE_NEWNET) != 0)
+            return false;
+        if (!Ip({"-n", a, "link", "set", va, "up"}) || !Ip({"-n", b, "link", "set", vb, "up"})) {
+            *why = QStringLiteral("no veth pair here");
+            return false;
+        }
+        return true;
     }
 
     bool Enter(const QString &ns)
@@ -173,6 +194,7 @@ public:
 
     QString a, b;
     QString va, vb; // the ends of the pair, in a and in b
+    bool ipv6 = false; // whether IPv6 could be switched on in both
 
 private:
     static bool Ip(const QStringList &arguments)
@@ -180,6 +202,14 @@ private:
         QProcess ip;
         ip.start(QStringLiteral("ip"), arguments);
         return ip.waitForFinished(5000) && ip.exitStatus() == QProcess::NormalExit && ip.exitCode() == 0;
+    }
+
+    // An IPv6 setting of one interface (or "all") of the namespace the
+    // thread is in.
+    static bool Sysctl(const QString &conf, const char *key, const char *value)
+    {
+        QFile file(QStringLiteral("/proc/sys/net/ipv6/conf/%1/%2").arg(conf, QLatin1String(key)));
+        return file.open(QIODevice::WriteOnly) && file.write(value) == qint64(qstrlen(value)) && file.flush();
     }
 
     int m_home = -1;
@@ -1051,32 +1081,44 @@ void TestDiscovery::acrossTwoNetworkNamespaces()
     guest->Finder->Targets.clear();
     QVERIFY(Shown(guest.get()));
     guest->Edit1->setText(QStringLiteral("Гость"));
+
+    // The host answers by IPv6 too, from its link-local address with its
+    // zone. Asked before the guest asks: the beacon answers one address once
+    // in an interval, and the guest's questions come from this same one.
+    QHostAddress linkLocal;
+    if (net.ipv6) {
+        QUdpSocket ipv6;
+        QVERIFY(ipv6.bind(QHostAddress::AnyIPv6, 0));
+        QHostAddress group(QStringLiteral("ff02::1"));
+        group.setScopeId(net.vb);
+        QElapsedTimer waited;
+        waited.start();
+        while (linkLocal.isNull() && waited.elapsed() < 10000) {
+            ipv6.writeDatagram(discovery::Question(), group, port);
+            QTest::qWait(250);
+            while (ipv6.hasPendingDatagrams()) {
+                const QNetworkDatagram answer = ipv6.receiveDatagram();
+                if (NameIn(answer.data()) == QStringLiteral("Анна"))
+                    linkLocal = answer.senderAddress();
+            }
+        }
+        qInfo("IPv6 answer after %lld ms", waited.elapsed());
+        QVERIFY2(linkLocal.isLinkLocal() && !linkLocal.scopeId().isEmpty(), qPrintable(linkLocal.toString()));
+        // Past the beacon's interval for this address, so the guest's first
+        // question is answered by both families.
+        QTest::qWait(HostBeacon::AskerInterval.count());
+    }
+
     QElapsedTimer clock;
     clock.start();
     Click(guest->Image1);
-    QTRY_VERIFY_WITH_TIMEOUT(Labels(*guest).contains(QStringLiteral("10.213.7.1 — Анна")), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(Labels(*guest).contains(QStringLiteral("10.213.7.1 — Анна")), 5000);
     qInfo("first answer across the veth pair after %lld ms", clock.elapsed());
+    if (!net.ipv6)
+        QSKIP("IPv6 cannot be switched on here");
 
-    // The host answers by IPv6 too, from its link-local address with its
-    // zone, once that has passed duplicate detection: the list shows it once
-    // all the same, by IPv4, and a join to the IPv6 address works too.
-    QUdpSocket ipv6;
-    QVERIFY(ipv6.bind(QHostAddress::AnyIPv6, 0));
-    QHostAddress group(QStringLiteral("ff02::1"));
-    group.setScopeId(net.vb);
-    QHostAddress linkLocal;
-    QElapsedTimer waited;
-    waited.start();
-    while (linkLocal.isNull() && waited.elapsed() < 10000) {
-        ipv6.writeDatagram(discovery::Question(), group, port);
-        QTest::qWait(250);
-        while (ipv6.hasPendingDatagrams()) {
-            const QNetworkDatagram answer = ipv6.receiveDatagram();
-            if (NameIn(answer.data()) == QStringLiteral("Анна"))
-                linkLocal = answer.senderAddress();
-        }
-    }
-    QVERIFY2(linkLocal.isLinkLocal() && !linkLocal.scopeId().isEmpty(), qPrintable(linkLocal.toString()));
+    // The list shows the host once all the same, by IPv4, and a join to the
+    // IPv6 address works too.
     // The guest's own questions have been answered by IPv6 as well by now.
     QTest::qWait(2 * HostFinder::Interval.count());
     QCOMPARE(Labels(*guest), QStringList{"10.213.7.1 — Анна"});
