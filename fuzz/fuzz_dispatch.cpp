@@ -38,7 +38,13 @@ struct Harness
         form->show();
     }
 
-    static void Spin() { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); }
+    static void Spin()
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        // No event loop ever runs here, so what is left to deleteLater would
+        // pile up in the posted events, each Spin slower than the last.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     static qsizetype Pending(QTcpSocket *socket)
     {
