@@ -2,19 +2,13 @@
 
 #include <QRegularExpression>
 
-#include "board/fiveinarow.h"
+#include <algorithm>
+
 #include "network/message.h"
 
 namespace bot {
 
 namespace {
-
-constexpr int WinLength = WinningLength;
-
-bool OnBoard(int row, int col)
-{
-    return row >= 0 && row < engine::Size && col >= 0 && col < engine::Size;
-}
 
 QString Cell(int row, int col)
 {
@@ -37,7 +31,7 @@ QString LevelName(engine::Level level)
 }
 
 Player::Player(Role role, QString name, engine::Level level, std::function<int()> draw)
-    : role_(role), name_(std::move(name)), level_(level), nextLevel_(level), draw_(std::move(draw))
+    : role_(role), name_(std::move(name)), level_(level), nextLevel_(level), game_(std::move(draw))
 {
 }
 
@@ -63,23 +57,14 @@ void Player::Note(Actions &out, const QString &line)
     out << action;
 }
 
-void Player::SetSides(bool iPlayCrosses)
-{
-    myMark_ = iPlayCrosses ? mkCross : mkNought;
-    opponentMark_ = iPlayCrosses ? mkNought : mkCross;
-}
-
 Actions Player::Accepted()
 {
     Actions out;
-    if (role_ != Role::Host || inGame_)
+    if (role_ != Role::Host || game_.InGame())
         return out;
-    inGame_ = true;
     level_ = nextLevel_;
-    // As the game draws: 0 gives the guest crosses.
-    const bool guestCrosses = draw_() == 0;
-    SetSides(!guestCrosses);
-    Send(out, HostOptionsText(name_, guestCrosses), 0);
+    game_.Begin(role_, name_);
+    Carry(out, game_.Accepted(), true);
     Note(out, QStringLiteral("Игрок подключился"));
     return out;
 }
@@ -87,11 +72,11 @@ Actions Player::Accepted()
 Actions Player::Connected()
 {
     Actions out;
-    if (role_ != Role::Guest || inGame_)
+    if (role_ != Role::Guest || game_.InGame())
         return out;
-    inGame_ = true;
     level_ = nextLevel_;
-    Send(out, GuestOptionsText(name_), 0);
+    game_.Begin(role_, name_);
+    Carry(out, game_.Connected(), true);
     Note(out, QStringLiteral("Соединение установлено"));
     return out;
 }
@@ -99,73 +84,98 @@ Actions Player::Connected()
 Actions Player::Received(const QString &message)
 {
     Actions out;
-    if (!inGame_)
-        return out;
-    std::visit(Overloaded{
-                   [&](const OptionsMessage &options) { ReceiveOptions(out, options); },
-                   [&](const FullresMessage &) { EndOfGame(out); },
-                   [&](const DisMessage &) { EndOfGame(out); },
-                   [&](const RestartMessage &) {
-                       // Only an ended round can be played again, and the peer votes once:
-                       // otherwise two restarts would wipe a round being played, or start
-                       // one with sides nobody drew before the handshake.
-                       if (!roundOver_ || peerReady_)
-                           return;
-                       peerReady_ = true;
-                       CountReady(out);
-                       // The player asks for another round: the answer is yes.
-                       if (readyCount_ == 1 && roundOver_ && !saidYes_)
-                           SayYes(out);
-                   },
-                   [&](const ChatMessage &chat) { ReceiveChat(out, chat.line); },
-                   [&](const MoveMessage &move) { ReceiveMove(out, move); },
-                   [](const UnknownMessage &) {},
-               },
-               ReadMessage(message));
+    Carry(out, game_.Received(ReadMessage(message)));
     return out;
 }
 
-void Player::ReceiveOptions(Actions &out, const OptionsMessage &options)
+Actions Player::Chosen(engine::Move move, int token)
 {
-    const bool settingUp = !sidesAgreed_ || (role_ == Role::Guest && roundOver_);
-    switch (JudgeOptions(options, settingUp, myMark_ == mkCross)) {
-    case OptionsFate::Take:
-        break;
-    case OptionsFate::Ignore:
-        return;
-    case OptionsFate::EndGame:
-        Note(out, QStringLiteral("Соперник сменил стороны посреди партии: игра прервана"));
-        // A guest learns of it from its closed connection; a host's stays open.
-        if (role_ == Role::Host)
-            Send(out, DisText(), 0);
-        EndOfGame(out);
-        return;
+    Actions out;
+    if (!game_.InGame() || token != token_ || !game_.MyTurn() || game_.RoundOver())
+        return out;
+    if (move.row < 0 || move.row >= BoardSize || move.col < 0 || move.col >= BoardSize
+        || game_.At(move.row, move.col) != mkEmpty) {
+        // Never send a move the peer must refuse: take the first free cell.
+        const auto &board = game_.Marks();
+        const auto free = std::find(board.begin(), board.end(), mkEmpty);
+        if (free == board.end())
+            return out;
+        const int cell = int(free - board.begin());
+        move = {cell / BoardSize, cell % BoardSize};
     }
-    sidesAgreed_ = true;
-    // Cut as the game cuts it: it goes to the terminal and back in the greeting.
-    opponentName_ = Shortened(options.name, MaxNameShown);
-    if (options.receiverPlaysCrosses)
-        SetSides(*options.receiverPlaysCrosses);
-    StartRound(out);
+    Carry(out, game_.Play(move.row, move.col));
+    return out;
 }
 
-void Player::StartRound(Actions &out)
+Actions Player::Disconnected()
 {
-    roundUnderWay_ = true;
-    myTurn_ = myMark_ == mkCross;
-    if (!greeted_) {
-        greeted_ = true;
-        Note(out, QStringLiteral("Против меня играет %1").arg(opponentName_));
-        Say(out, QStringLiteral("Привет, %1! Я играю на уровне %2 (%3). Чтобы сменить уровень, "
-                                "напишите «уровень 1», «уровень 2» или «уровень 3».")
-                     .arg(opponentName_)
-                     .arg(int(level_))
-                     .arg(LevelName(level_)));
+    Actions out;
+    Carry(out, game_.Closed());
+    return out;
+}
+
+void Player::Carry(Actions &out, const rules::Effects &effects, bool atOnce)
+{
+    for (const rules::Effect &effect : effects) {
+        switch (effect.kind) {
+        case rules::Effect::Send:
+            if (atOnce || effect.text == DisText())
+                Send(out, effect.text, 0);
+            else
+                Send(out, effect.text, std::max(effect.pauseMs, MessageGap));
+            break;
+        case rules::Effect::RoundStarted:
+            Greet(out);
+            ++token_; // whatever the engine was asked before is stale now
+            // After a result the old board takes no move until the new round starts.
+            if (game_.RoundInPlay() && game_.MyTurn())
+                AskEngine(out);
+            break;
+        case rules::Effect::Placed:
+            // The peer's stone leaves the move to us.
+            if (!effect.mine && game_.RoundInPlay())
+                AskEngine(out);
+            break;
+        case rules::Effect::Refused:
+            Refuse(out, effect);
+            break;
+        case rules::Effect::RoundEnded:
+            RoundEnded(out, effect.result);
+            break;
+        case rules::Effect::PeerReady:
+            // The player asks for another round: the answer is yes.
+            if (!game_.SaidYes())
+                Carry(out, game_.Again());
+            break;
+        case rules::Effect::NewRound:
+            if (level_ != nextLevel_)
+                Note(out, QStringLiteral("Уровень %1 (%2)").arg(int(nextLevel_)).arg(LevelName(nextLevel_)));
+            level_ = nextLevel_;
+            Note(out, QStringLiteral("Новая партия"));
+            break;
+        case rules::Effect::GameEnded:
+            GameEnded(out, effect.ending);
+            break;
+        case rules::Effect::Chat:
+            ReceiveChat(out, effect.text);
+            break;
+        case rules::Effect::OpponentNamed:
+            break;
+        }
     }
-    ++token_; // whatever the engine was asked before is stale now
-    // After a result the old board takes no move until the new round starts.
-    if (myTurn_ && !roundOver_)
-        AskEngine(out);
+}
+
+void Player::Greet(Actions &out)
+{
+    if (greeted_)
+        return;
+    greeted_ = true;
+    Note(out, QStringLiteral("Против меня играет %1").arg(game_.OpponentName()));
+    Say(out, QStringLiteral("Привет, %1! Я играю на уровне %2 (%3). Чтобы сменить уровень, "
+                            "напишите «уровень 1», «уровень 2» или «уровень 3».")
+                 .arg(game_.OpponentName())
+                 .arg(int(level_))
+                 .arg(LevelName(level_)));
 }
 
 void Player::AskEngine(Actions &out)
@@ -173,101 +183,35 @@ void Player::AskEngine(Actions &out)
     ++token_;
     Action action;
     action.kind = Action::Think;
-    action.board = board_;
-    action.mark = myMark_;
+    action.board = game_.Marks();
+    action.mark = game_.MyMark();
     action.level = level_;
     action.token = token_;
     out << action;
 }
 
-void Player::SayYes(Actions &out)
+void Player::Refuse(Actions &out, const rules::Effect &refused)
 {
-    saidYes_ = true;
-    if (role_ == Role::Host) {
-        const bool guestCrosses = draw_() == 0;
-        SetSides(!guestCrosses);
-        Send(out, HostOptionsText(name_, guestCrosses));
-        Send(out, RestartText(), HostRestartPause);
-    } else {
-        Send(out, RestartText());
-    }
-    CountReady(out);
-}
-
-void Player::CountReady(Actions &out)
-{
-    ++readyCount_;
-    if (readyCount_ == 2) {
-        NewRound(out);
-        readyCount_ = 0;
+    const QString cell = Cell(refused.row, refused.col);
+    switch (refused.refusal) {
+    case rules::Refusal::NotANumber:
+        Say(out, QStringLiteral("Не понял этот ход и пропускаю его."));
+        break;
+    case rules::Refusal::OffBoard:
+        Say(out, QStringLiteral("Клетки %1 на доске нет, ход не принят.").arg(cell));
+        break;
+    case rules::Refusal::Occupied:
+        Say(out, QStringLiteral("Клетка %1 уже занята, ход не принят.").arg(cell));
+        break;
+    case rules::Refusal::NoBoard:
+    case rules::Refusal::OutOfTurn:
+        Say(out, QStringLiteral("Сейчас не ваш ход, ход %1 не принят.").arg(cell));
+        break;
     }
 }
 
-void Player::NewRound(Actions &out)
+void Player::RoundEnded(Actions &out, RoundResult result)
 {
-    board_.fill(0);
-    roundOver_ = false;
-    saidYes_ = false;
-    peerReady_ = false;
-    if (level_ != nextLevel_)
-        Note(out, QStringLiteral("Уровень %1 (%2)").arg(int(nextLevel_)).arg(LevelName(nextLevel_)));
-    level_ = nextLevel_;
-    Note(out, QStringLiteral("Новая партия"));
-    StartRound(out);
-}
-
-void Player::EndOfGame(Actions &out)
-{
-    inGame_ = false;
-    greeted_ = false;
-    sidesAgreed_ = false;
-    roundUnderWay_ = false;
-    roundOver_ = false;
-    myTurn_ = false;
-    saidYes_ = false;
-    peerReady_ = false;
-    readyCount_ = 0;
-    board_.fill(0);
-    ++token_;
-    Note(out, QStringLiteral("Игра окончена"));
-    Action action;
-    action.kind = Action::EndGame;
-    out << action;
-}
-
-Actions Player::Disconnected()
-{
-    Actions out;
-    if (inGame_)
-        EndOfGame(out);
-    return out;
-}
-
-void Player::Place(int row, int col, std::uint8_t mark)
-{
-    board_[row * engine::Size + col] = mark;
-}
-
-bool Player::EndRoundIfOver(Actions &out, std::uint8_t mover, RoundResult five)
-{
-    switch (Judge([this](int row, int col) { return board_[row * engine::Size + col]; }, mover, WinLength)) {
-    case AfterMove::Continues:
-        return false;
-    case AfterMove::Five:
-        EndRound(out, five);
-        return true;
-    case AfterMove::FullBoard:
-        EndRound(out, RoundResult::Drawn);
-        return true;
-    }
-    return false;
-}
-
-void Player::EndRound(Actions &out, RoundResult result)
-{
-    roundUnderWay_ = false;
-    roundOver_ = true;
-    myTurn_ = false;
     ++token_;
     switch (result) {
     case RoundResult::Won:
@@ -285,50 +229,16 @@ void Player::EndRound(Actions &out, RoundResult result)
     }
 }
 
-void Player::ReceiveMove(Actions &out, const MoveMessage &move)
+void Player::GameEnded(Actions &out, rules::Ending ending)
 {
-    if (!move.cell) {
-        Say(out, QStringLiteral("Не понял этот ход и пропускаю его."));
-        return;
-    }
-    const int row = move.cell->row;
-    const int col = move.cell->col;
-    if (!OnBoard(row, col)) {
-        Say(out, QStringLiteral("Клетки %1 на доске нет, ход не принят.").arg(Cell(row, col)));
-        return;
-    }
-    if (!roundUnderWay_ || roundOver_ || myTurn_) {
-        Say(out, QStringLiteral("Сейчас не ваш ход, ход %1 не принят.").arg(Cell(row, col)));
-        return;
-    }
-    if (board_[row * engine::Size + col] != 0) {
-        Say(out, QStringLiteral("Клетка %1 уже занята, ход не принят.").arg(Cell(row, col)));
-        return;
-    }
-    Place(row, col, opponentMark_);
-    myTurn_ = true;
-    if (!EndRoundIfOver(out, opponentMark_, RoundResult::Lost))
-        AskEngine(out);
-}
-
-Actions Player::Chosen(engine::Move move, int token)
-{
-    Actions out;
-    if (!inGame_ || token != token_ || !myTurn_ || roundOver_)
-        return out;
-    if (!OnBoard(move.row, move.col) || board_[move.row * engine::Size + move.col] != 0) {
-        // Never send a move the peer must refuse: take the first free cell.
-        const auto free = std::find(board_.begin(), board_.end(), 0);
-        if (free == board_.end())
-            return out;
-        const int cell = int(free - board_.begin());
-        move = {cell / engine::Size, cell % engine::Size};
-    }
-    Place(move.row, move.col, myMark_);
-    myTurn_ = false;
-    Send(out, MoveText(move.row, move.col));
-    EndRoundIfOver(out, myMark_, RoundResult::Won);
-    return out;
+    greeted_ = false;
+    ++token_;
+    if (ending == rules::Ending::SidesDisagree)
+        Note(out, QStringLiteral("Соперник сменил стороны посреди партии: игра прервана"));
+    Note(out, QStringLiteral("Игра окончена"));
+    Action action;
+    action.kind = Action::EndGame;
+    out << action;
 }
 
 void Player::ReceiveChat(Actions &out, const QString &line)

@@ -2,8 +2,9 @@
 
 // The computer player's side of a game, without sockets or threads: given
 // what happened (a connection, a message, the engine's answer), what to send
-// and what to ask the engine. It takes the steps a player's copy of the game
-// takes, so a peer cannot tell the two apart on the wire.
+// and what to ask the engine. The rules are the game's own (rules::Game), so
+// a peer cannot tell the two apart on the wire; this adds the engine, the
+// level and what the computer says.
 
 #include <QList>
 #include <QString>
@@ -11,19 +12,16 @@
 #include <cstdint>
 #include <functional>
 
-#include "board/fiveinarow.h"
 #include "engine/engine.h"
-#include "network/message.h"
+#include "rules/game.h"
 
 namespace bot {
 
-enum class Role { Host, Guest };
+using Role = rules::Role;
 
 // The least time between two messages on one connection: the wire has no
 // framing, so two messages too close together may reach the peer as one read.
 inline constexpr int MessageGap = 100;
-// The pause the host keeps between its options and its restart.
-inline constexpr int HostRestartPause = 200;
 
 struct Action
 {
@@ -63,54 +61,35 @@ public:
     // The game's connection closed.
     Actions Disconnected();
 
-    bool InGame() const { return inGame_; }
-    bool RoundUnderWay() const { return roundUnderWay_; }
-    bool MyTurn() const { return myTurn_; }
+    bool InGame() const { return game_.InGame(); }
+    bool RoundUnderWay() const { return game_.RoundUnderWay(); }
+    bool MyTurn() const { return game_.MyTurn(); }
     engine::Level Level() const { return level_; }
     engine::Level NextLevel() const { return nextLevel_; }
-    std::uint8_t MyMark() const { return myMark_; }
-    const engine::Board &Board() const { return board_; }
-    const QString &OpponentName() const { return opponentName_; }
+    std::uint8_t MyMark() const { return game_.MyMark(); }
+    const engine::Board &Board() const { return game_.Marks(); }
+    const QString &OpponentName() const { return game_.OpponentName(); }
 
 private:
+    // What the rules said, as the computer player carries it out; handshake
+    // messages and a dis that ends the game go at once.
+    void Carry(Actions &out, const rules::Effects &effects, bool atOnce = false);
     void Send(Actions &out, const QString &text, int pauseMs = MessageGap);
     void Say(Actions &out, const QString &line);
     void Note(Actions &out, const QString &line);
-    void SetSides(bool iPlayCrosses);
-    void StartRound(Actions &out);
+    void Greet(Actions &out);
     void AskEngine(Actions &out);
-    void SayYes(Actions &out);
-    void CountReady(Actions &out);
-    void NewRound(Actions &out);
-    void EndOfGame(Actions &out);
-    void Place(int row, int col, std::uint8_t mark);
-    // After mover's stone: ends the round on a five or a full board.
-    bool EndRoundIfOver(Actions &out, std::uint8_t mover, RoundResult five);
-    void EndRound(Actions &out, RoundResult result);
-    void ReceiveMove(Actions &out, const MoveMessage &move);
+    void Refuse(Actions &out, const rules::Effect &refused);
+    void RoundEnded(Actions &out, RoundResult result);
+    void GameEnded(Actions &out, rules::Ending ending);
     void ReceiveChat(Actions &out, const QString &line);
-    void ReceiveOptions(Actions &out, const OptionsMessage &options);
 
     Role role_;
     QString name_;
     engine::Level level_;
     engine::Level nextLevel_;
-    std::function<int()> draw_;
-
-    bool inGame_ = false;
+    rules::Game game_;
     bool greeted_ = false;
-    bool sidesAgreed_ = false; // the peer's options of the handshake is taken
-    QString opponentName_;
-    std::uint8_t myMark_ = 1;
-    std::uint8_t opponentMark_ = 2;
-    engine::Board board_{};
-    bool roundUnderWay_ = false;
-    bool roundOver_ = false;
-    bool myTurn_ = false;
-    bool saidYes_ = false;
-    int readyCount_ = 0;
-    // One vote from the peer per ended round, as in the game.
-    bool peerReady_ = false;
     int token_ = 0;
 };
 
