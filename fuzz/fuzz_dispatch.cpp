@@ -82,10 +82,7 @@ struct Harness
             std::abort();
     }
 
-    bool InGame() const
-    {
-        return peer && form->IsGuest == TForm1::FlagSet && form->ClientSocket1->Active();
-    }
+    bool InGame() const { return peer && form->IsGuest == TForm1::FlagSet && form->ClientSocket1->Active(); }
 
     void Feed(const QByteArray &bytes)
     {

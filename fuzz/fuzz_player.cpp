@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool host = data[0] & 1;
     const int draw = (data[0] >> 1) & 1;
     bot::Player player(host ? bot::Role::Host : bot::Role::Guest, QStringLiteral("Фёдор"), engine::Level::Strongest,
-        [draw] { return draw; });
+                       [draw] { return draw; });
     bot::Actions pending = host ? player.Accepted() : player.Connected();
     Check(player, pending);
 
@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 if (action.kind != bot::Action::Think)
                     continue;
                 const auto free = std::find(action.board.begin(), action.board.end(), 0);
-                engine::Move move { -1, -1 };
+                engine::Move move{-1, -1};
                 if (free != action.board.end())
-                    move = { int(free - action.board.begin()) / engine::Size,
-                        int(free - action.board.begin()) % engine::Size };
+                    move = {int(free - action.board.begin()) / engine::Size,
+                            int(free - action.board.begin()) % engine::Size};
                 const engine::Board before = player.Board();
                 Require(action.token > lastToken);
                 Require(player.Chosen(move, lastToken).isEmpty());

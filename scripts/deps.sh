@@ -7,9 +7,10 @@ set -euo pipefail
 
 packages=(ca-certificates cmake g++ make qt6-base-dev fonts-liberation2 qt6-translations-l10n)
 if [[ ${1:-} == --tests ]]; then
-  # The suite validates the desktop entry and the metainfo file, and runs
-  # once more built by clang with its sanitizers and libFuzzer.
-  packages+=(desktop-file-utils appstream clang libclang-rt-14-dev)
+  # The suite validates the desktop entry and the metainfo file, checks the
+  # sources' format, and runs once more built by clang with its sanitizers
+  # and libFuzzer.
+  packages+=(desktop-file-utils appstream clang-format-14 clang libclang-rt-14-dev)
   shift
 fi
 packages+=("$@")

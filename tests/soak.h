@@ -37,7 +37,7 @@ struct Figures
 class Soak
 {
 public:
-    explicit Soak(std::uint32_t seed) : m_random(seed) {}
+    explicit Soak(std::uint32_t seed) : m_random(seed) { }
 
     // Plays rounds until `rounds` have ended or something fails.
     Figures Run(int rounds)
@@ -95,7 +95,8 @@ private:
             return Fail(QStringLiteral("guest not shown"));
         Click(m_guest->Image1);
         Click(m_guest->Image1);
-        return WaitFor([this] { return InRound(*m_host) && InRound(*m_guest) && OneToMove(); }, "first round not started");
+        return WaitFor([this] { return InRound(*m_host) && InRound(*m_guest) && OneToMove(); },
+                       "first round not started");
     }
 
     static bool InRound(const TForm1 &form)

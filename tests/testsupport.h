@@ -54,7 +54,10 @@ struct RecordedReports
 {
     QStringList messages;
     ErrorSink previous;
-    RecordedReports() { previous = SetErrorSink([this](const QString &m) { messages << m; }); }
+    RecordedReports()
+    {
+        previous = SetErrorSink([this](const QString &m) { messages << m; });
+    }
     ~RecordedReports() { SetErrorSink(previous); }
 };
 
@@ -70,7 +73,10 @@ struct ModalReports
     int timeoutMs = 3000;
     ErrorSink previous;
 
-    ModalReports() { previous = SetErrorSink([this](const QString &m) { Open(m); }); }
+    ModalReports()
+    {
+        previous = SetErrorSink([this](const QString &m) { Open(m); });
+    }
     ~ModalReports() { SetErrorSink(previous); }
 
     void Open(const QString &message)
@@ -197,9 +203,9 @@ inline bool BoardEmpty(const TForm1 &form)
 // buttons, in their places, no board, no result, no role.
 inline bool OnStartScreen(const TForm1 &form)
 {
-    return form.Image1->isVisible() && form.Image2->isVisible() && form.Image1->y() == 70
-           && !form.Edit1->isVisible() && !form.Image3->isVisible() && !form.Panel1->isVisible()
-           && !form.Panel2->isVisible() && form.IsHost == 0 && form.IsGuest == 0;
+    return form.Image1->isVisible() && form.Image2->isVisible() && form.Image1->y() == 70 && !form.Edit1->isVisible()
+           && !form.Image3->isVisible() && !form.Panel1->isVisible() && !form.Panel2->isVisible() && form.IsHost == 0
+           && form.IsGuest == 0;
 }
 
 // The log's last line: what follows its last line break, or, when the text
@@ -262,10 +268,7 @@ public:
         qint64 atMs;
     };
 
-    explicit ThreadedPeer(quint16 port) : m_thread(QThread::create([this, port] { Run(port); }))
-    {
-        m_thread->start();
-    }
+    explicit ThreadedPeer(quint16 port) : m_thread(QThread::create([this, port] { Run(port); })) { m_thread->start(); }
     ~ThreadedPeer()
     {
         m_stop = true;

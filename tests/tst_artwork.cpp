@@ -33,16 +33,25 @@ QImage load(const QString &relative)
     return img;
 }
 
-QImage art(const char *name) { return load(QStringLiteral("art/%1.png").arg(QLatin1String(name))); }
+QImage art(const char *name)
+{
+    return load(QStringLiteral("art/%1.png").arg(QLatin1String(name)));
+}
 
 // The same picture drawn for screens of twice the density.
-QImage dense(const char *name) { return load(QStringLiteral("art/%1@2x.png").arg(QLatin1String(name))); }
+QImage dense(const char *name)
+{
+    return load(QStringLiteral("art/%1@2x.png").arg(QLatin1String(name)));
+}
 
-QImage doubled(const QImage &img) { return img.scaled(img.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation); }
+QImage doubled(const QImage &img)
+{
+    return img.scaled(img.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
 
-const char *const ArtNames[] = {"background", "board", "button-join", "button-host", "button-leave",
-                                "button-cancel", "sign-close", "sign-about", "sign-minimise", "about",
-                                "result-frame", "cells", "cursor-hand"};
+const char *const ArtNames[]
+    = {"background", "board",         "button-join", "button-host",  "button-leave", "button-cancel", "sign-close",
+       "sign-about", "sign-minimise", "about",       "result-frame", "cells",        "cursor-hand"};
 
 QString rgb(QRgb c)
 {
@@ -63,15 +72,13 @@ QString firstBad(const QImage &img, const QRect &area, Ok ok)
 // The nought as a list of rows and the columns it covers in each.
 bool inNought(int x, int y)
 {
-    struct Rows {
+    struct Rows
+    {
         std::vector<int> rows, cols;
     };
     static const Rows ring[] = {
-        {{2, 17}, {7, 8, 9, 10, 11, 12}},
-        {{3, 16}, {6, 7, 8, 9, 10, 11, 12, 13}},
-        {{4, 15}, {5, 6, 13, 14}},
-        {{5, 6, 13, 14}, {4, 5, 14, 15}},
-        {{7, 8, 9, 10, 11, 12}, {3, 4, 15, 16}},
+        {{2, 17}, {7, 8, 9, 10, 11, 12}}, {{3, 16}, {6, 7, 8, 9, 10, 11, 12, 13}}, {{4, 15}, {5, 6, 13, 14}},
+        {{5, 6, 13, 14}, {4, 5, 14, 15}}, {{7, 8, 9, 10, 11, 12}, {3, 4, 15, 16}},
     };
     for (const Rows &r : ring)
         if (std::find(r.rows.begin(), r.rows.end(), y) != r.rows.end())
@@ -84,7 +91,7 @@ bool inCross(int x, int y)
     return x >= 2 && x <= 17 && y >= 2 && y <= 17 && (std::abs(x - y) <= 1 || std::abs(x + y - 19) <= 1);
 }
 
-}  // namespace
+} // namespace
 
 class TestArtwork : public QObject
 {
@@ -205,7 +212,10 @@ void TestArtwork::cellPictures()
             }
             if (cell.pixel(x, y) != want)
                 QFAIL(qPrintable(QStringLiteral("picture %1, pixel (%2, %3) is %4, should be %5")
-                                     .arg(number).arg(x).arg(y).arg(rgb(cell.pixel(x, y)), rgb(want))));
+                                     .arg(number)
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(rgb(cell.pixel(x, y)), rgb(want))));
         }
     QCOMPARE(signCount, signPixels);
 }
@@ -215,9 +225,8 @@ void TestArtwork::boardIsTheBackgroundBehindIt()
     const QImage background = art("background");
     const QImage board = art("board");
     QCOMPARE(board.size(), QSize(330, 330));
-    const QString bad = firstBad(board, board.rect(), [&](int x, int y, QRgb c) {
-        return c == background.pixel(32 + x, 23 + y);
-    });
+    const QString bad
+        = firstBad(board, board.rect(), [&](int x, int y, QRgb c) { return c == background.pixel(32 + x, 23 + y); });
     QVERIFY2(bad.isEmpty(), qPrintable(QStringLiteral("board ") + bad));
 }
 
@@ -316,7 +325,7 @@ void TestArtwork::buttonBars()
             const QRgb c = img.pixel(x, y);
             barPixels += c == bar;
             inkPixels += c == ink;
-            if (c != Magenta && qGray(c) < 80) {   // the letters: darker than the bevel
+            if (c != Magenta && qGray(c) < 80) { // the letters: darker than the bevel
                 left = std::min(left, x);
                 right = std::max(right, x);
                 QVERIFY2(x >= 2 && x < img.width() - 2 && y >= 2 && y < img.height() - 2,
@@ -399,8 +408,8 @@ void TestArtwork::aboutPanel()
     // and the text keeps off the panel's edge
     const QString edge = firstBad(img, panel, [&](int x, int y, QRgb c) {
         const bool onEdge = x == panel.left() || x == panel.right() || y == panel.top() || y == panel.bottom();
-        const bool nearCorner = (x < panel.left() + 12 || x > panel.right() - 12)
-                                && (y < panel.top() + 12 || y > panel.bottom() - 12);
+        const bool nearCorner
+            = (x < panel.left() + 12 || x > panel.right() - 12) && (y < panel.top() + 12 || y > panel.bottom() - 12);
         return !onEdge || nearCorner || c == Black;
     });
     QVERIFY2(edge.isEmpty(), qPrintable(edge));
@@ -410,8 +419,8 @@ void TestArtwork::resultFrame()
 {
     const QImage img = art("result-frame");
     QCOMPARE(img.size(), QSize(242, 248));
-    const QString screen = firstBad(img, QRect(QPoint(23, 33), QPoint(211, 215)),
-                                    [](int, int, QRgb c) { return c == Black; });
+    const QString screen
+        = firstBad(img, QRect(QPoint(23, 33), QPoint(211, 215)), [](int, int, QRgb c) { return c == Black; });
     QVERIFY2(screen.isEmpty(), qPrintable(screen));
     // "Да" and "Нет" are written in black across the middle of their labels;
     // what lies under those words has to be light.
@@ -440,7 +449,7 @@ void TestArtwork::cursor()
     });
     QVERIFY2(bad.isEmpty(), qPrintable(bad));
     QVERIFY(black > 0 && white > 0);
-    QCOMPARE(rgb(img.pixel(2, 1)), rgb(Black));   // the finger tip, the hot spot
+    QCOMPARE(rgb(img.pixel(2, 1)), rgb(Black)); // the finger tip, the hot spot
 }
 
 void TestArtwork::denseSizes_data()
@@ -462,13 +471,14 @@ void TestArtwork::denseSizes()
 // background behind it, at twice the density.
 void TestArtwork::denseKeepsWhatTheWindowReliesOn()
 {
-    for (const char *name : {"button-join", "button-host", "button-leave", "button-cancel", "about",
-                             "result-frame", "sign-about", "sign-minimise"}) {
+    for (const char *name : {"button-join", "button-host", "button-leave", "button-cancel", "about", "result-frame",
+                             "sign-about", "sign-minimise"}) {
         const QImage img = dense(name);
         QVERIFY2(img.pixel(0, img.height() - 1) == Magenta, name);
     }
     for (const char *name : {"background", "board", "sign-close", "cells"}) {
-        const QString bad = firstBad(dense(name), dense(name).rect(), [](int, int, QRgb c) { return qAlpha(c) == 255; });
+        const QString bad
+            = firstBad(dense(name), dense(name).rect(), [](int, int, QRgb c) { return qAlpha(c) == 255; });
         QVERIFY2(bad.isEmpty(), qPrintable(name + QStringLiteral(": ") + bad));
     }
     const QImage background = dense("background");
@@ -479,8 +489,8 @@ void TestArtwork::denseKeepsWhatTheWindowReliesOn()
     }
     QCOMPARE(dense("board"), background.copy(64, 46, 660, 660));
     const QImage frame = dense("result-frame");
-    const QString screen = firstBad(frame, QRect(QPoint(46, 66), QPoint(423, 431)),
-                                    [](int, int, QRgb c) { return c == Black; });
+    const QString screen
+        = firstBad(frame, QRect(QPoint(46, 66), QPoint(423, 431)), [](int, int, QRgb c) { return c == Black; });
     QVERIFY2(screen.isEmpty(), qPrintable(screen));
 }
 

@@ -155,8 +155,10 @@ void TestBoard::gridIsBuiltOnce()
     QCOMPARE(form->CellHeight, 22);
     QCOMPARE(form->Panel1->findChildren<kletka *>().size(), 225);
 
-    const struct { int row, col, tag, left, top; } corners[] = {
-        {0, 0, 0, 0, 0}, {0, 14, 14, 308, 0}, {14, 0, 210, 0, 308}, {14, 14, 224, 308, 308}};
+    const struct
+    {
+        int row, col, tag, left, top;
+    } corners[] = {{0, 0, 0, 0, 0}, {0, 14, 14, 308, 0}, {14, 0, 210, 0, 308}, {14, 14, 224, 308, 308}};
     for (const auto &c : corners) {
         kletka *cell = form->Cells[c.row][c.col];
         QCOMPARE(cell->Tag, c.tag);
@@ -213,8 +215,7 @@ void TestBoard::roundStartsBySide()
         QCOMPARE(form->MyTurn, mine == mkCross);
         QCOMPARE(form->Label6->text(),
                  mine == mkCross ? QString("Вы играете крестиками") : QString("Вы играете ноликами"));
-        QCOMPARE(LastLine(form->Memo1),
-                 mine == mkCross ? QString("Ваш ход!") : QString("Сейчас ходит ваш противник!"));
+        QCOMPARE(LastLine(form->Memo1), mine == mkCross ? QString("Ваш ход!") : QString("Сейчас ходит ваш противник!"));
     }
 }
 

@@ -3,10 +3,10 @@
 
 #include <QtTest>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QProcess>
-#include <QDir>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -288,8 +288,8 @@ void TestBot::optionsMidRoundChangesNothing()
         QCOMPARE(player.Board(), before);
     QCOMPARE(int(player.MyMark()), 2);
     QCOMPARE(player.OpponentName(), role == Role::Host ? FormName : HostName);
-    const bool ended = std::any_of(actions.begin(), actions.end(),
-                                   [](const Action &a) { return a.kind == Action::EndGame; });
+    const bool ended
+        = std::any_of(actions.begin(), actions.end(), [](const Action &a) { return a.kind == Action::EndGame; });
     QCOMPARE(ended, endsGame);
     QCOMPARE(player.InGame(), !endsGame);
     // A host's guest keeps its connection, so it is told.
@@ -390,8 +390,8 @@ void TestBot::levelAskedInChat_data()
     QTest::addColumn<QString>("reply");
     const QString help = "mes/Уровни: 1 (новичок), 2 (средний), 3 (сильнейший).";
     QTest::newRow("1") << "уровень 1" << 1 << "mes/Хорошо: со следующей партии играю на уровне 1 (новичок).";
-    QTest::newRow("2, spaced and capitalised") << "  Уровень 2 " << 2
-                                               << "mes/Хорошо: со следующей партии играю на уровне 2 (средний).";
+    QTest::newRow("2, spaced and capitalised")
+        << "  Уровень 2 " << 2 << "mes/Хорошо: со следующей партии играю на уровне 2 (средний).";
     QTest::newRow("cut at a separator") << "уровень 1/2" << 1
                                         << "mes/Хорошо: со следующей партии играю на уровне 1 (новичок).";
     QTest::newRow("no such level") << "уровень 7" << 3 << help;
@@ -531,8 +531,8 @@ void TestBot::formJoinsTheBot()
 
     // A level for the next round, asked while the result shows.
     FormSays(*form, "уровень 1");
-    QTRY_VERIFY(form->Memo1->Text().contains(
-        ChatBlock(BotName, "Хорошо: со следующей партии играю на уровне 1 (новичок).")));
+    QTRY_VERIFY(
+        form->Memo1->Text().contains(ChatBlock(BotName, "Хорошо: со следующей партии играю на уровне 1 (новичок).")));
     Click(form->Label4);
     QTRY_VERIFY(form->Memo1->Text().startsWith("Новая игра началась!\r\n"));
     QVERIFY(form->Panel1->isVisible());
@@ -621,9 +621,9 @@ void TestBot::gameEnds()
         QTRY_COMPARE(finished, 1);
     // Nothing further from the bot reaches the form.
     QTest::qWait(200);
-    QCOMPARE(form->Memo1->Text(), (sayNo ? QString("Вы отказались от следующей партии.\r\n")
-                                          : QString("Вы вышли из игры.\r\n"))
-                                      + QString("Связь разорвана!\r\n"));
+    QCOMPARE(form->Memo1->Text(),
+             (sayNo ? QString("Вы отказались от следующей партии.\r\n") : QString("Вы вышли из игры.\r\n"))
+                 + QString("Связь разорвана!\r\n"));
 }
 
 void TestBot::bytesMatchAForm()
@@ -774,9 +774,8 @@ void TestBot::survivesJunkOnTheWire()
             n += read.bytes.startsWith("hod/");
         return n;
     };
-    const auto freeCell = [&] {
-        return *ScatteredCell([&](int r, int c) { return int(session->State().Board()[r * 15 + c]); });
-    };
+    const auto freeCell
+        = [&] { return *ScatteredCell([&](int r, int c) { return int(session->State().Board()[r * 15 + c]); }); };
 
     QByteArray junk(300 * 1024, 'x');
     QByteArray everyByte;
@@ -870,8 +869,8 @@ void TestBot::programPlaysAsHostAndGuest()
     // Joining: the program ends with the game.
     HostForm(1);
     QProcess guest;
-    guest.start(PELGAR_BOT_PROGRAM,
-                {"--join", "127.0.0.1", "--port", QString::number(form->ServerSocket1->ListeningPort()), "--level", "1"});
+    guest.start(PELGAR_BOT_PROGRAM, {"--join", "127.0.0.1", "--port",
+                                     QString::number(form->ServerSocket1->ListeningPort()), "--level", "1"});
     QTRY_VERIFY_WITH_TIMEOUT(form->Panel1->isVisible(), 15000);
     QTRY_VERIFY(form->MyTurn);
     Click(form->Cells[7][7]);
@@ -927,10 +926,14 @@ void TestBot::programAnswersItsCommandLine_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out"); // a part of standard output, blanks run together
     QTest::addColumn<QString>("err"); // a part of standard error
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "3 (сильнейший, по умолчанию)" << "";
-    QTest::newRow("help's own words") << QStringList{"-h"} << 0 << "Использование:" << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "pelgar-bot 1.1.0.0" << "";
-    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 1 << "" << "Неизвестный параметр «frobnicate»";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "3 (сильнейший, по умолчанию)"
+                          << "";
+    QTest::newRow("help's own words") << QStringList{"-h"} << 0 << "Использование:"
+                                      << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "pelgar-bot 1.1.0.0"
+                             << "";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 1 << ""
+                                    << "Неизвестный параметр «frobnicate»";
 }
 
 void TestBot::programAnswersItsCommandLine()
@@ -1144,7 +1147,7 @@ engine::Board MidGame()
 bool FreeCell(const engine::Board &board, engine::Move move)
 {
     return move.row >= 0 && move.row < engine::Size && move.col >= 0 && move.col < engine::Size
-        && board[move.row * engine::Size + move.col] == 0;
+           && board[move.row * engine::Size + move.col] == 0;
 }
 
 // Bytes a terminal would act on: C0 but the line ends, DEL, and C1 as UTF-8.
@@ -1153,7 +1156,7 @@ QString ControlBytesIn(const QByteArray &bytes)
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         const bool c1 = b == 0xC2 && i + 1 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) >= 0x80
-            && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F;
+                        && static_cast<unsigned char>(bytes[i + 1]) <= 0x9F;
         if ((b < 0x20 && b != '\n') || b == 0x7F || c1)
             return QStringLiteral("byte 0x%1 at %2").arg(b, 2, 16, QLatin1Char('0')).arg(i);
     }
@@ -1205,9 +1208,8 @@ void TestBot::thinkerKeepsOnlyTheNewestQuestion()
     // Cancelled: neither the running search nor the waiting one answers,
     // and the engine is free long before the budget is spent.
     answered.clear();
-    const auto note = [&answered](int i) {
-        return [&answered, i](engine::Move, std::chrono::milliseconds) { answered << i; };
-    };
+    const auto note
+        = [&answered](int i) { return [&answered, i](engine::Move, std::chrono::milliseconds) { answered << i; }; };
     thinker.Think(board, 2, Level::Strongest, std::chrono::seconds(20), note(1));
     thinker.Think(board, 2, Level::Strongest, std::chrono::seconds(20), note(2));
     QTest::qWait(50);
@@ -1275,8 +1277,8 @@ void TestBot::terminalLinesCarryNoControls_data()
     QTest::newRow("DEL and NUL") << (QString("x\x7f") + QChar(0) + "y") << QString("x\\x7F\\x00y");
     QTest::newRow("line breaks") << QStringLiteral("a\r\nb\u2028c") << QString("a\\x0D\\x0Ab\\u2028c");
     QTest::newRow("turned text") << QStringLiteral("abc\u202edef") << QString("abc\\u202Edef");
-    QTest::newRow("letters and marks stay") << QString("Против меня играет «Ёж» — №1…")
-                                            << QString("Против меня играет «Ёж» — №1…");
+    QTest::newRow("letters and marks stay")
+        << QString("Против меня играет «Ёж» — №1…") << QString("Против меня играет «Ёж» — №1…");
 }
 
 void TestBot::terminalLinesCarryNoControls()
@@ -1316,7 +1318,8 @@ void TestBot::programPrintsNoPeerControls()
     QVERIFY2(text.contains("\\x1B]0;pwned\\x07\\x1B[2J"), qPrintable(text));
     // Cut where the game cuts a name: 16 characters before the run.
     const qsizetype kept = MaxNameShown - 16;
-    QVERIFY2(text.contains(QString(kept, QChar(0x044F)) + QChar(0x2026)) && !text.contains(QString(kept + 1, QChar(0x044F))),
+    QVERIFY2(text.contains(QString(kept, QChar(0x044F)) + QChar(0x2026))
+                 && !text.contains(QString(kept + 1, QChar(0x044F))),
              qPrintable(text));
 }
 

@@ -51,20 +51,34 @@ void TestChat::takenLine_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("typed after a status line") << "Связь разорвана!\r\nhello" << "hello";
-    QTest::newRow("after Enter's line break") << "Связь разорвана!\r\nhello\r\n" << "";
-    QTest::newRow("emptied box: the first nine never count") << "hello world" << "ld";
-    QTest::newRow("short typed text") << "gg" << "";
-    QTest::newRow("nine characters") << "123456789" << "";
-    QTest::newRow("ten characters") << "1234567890" << "0";
-    QTest::newRow("slash kept whole") << "Ваш ход!\r\na/b" << "a/b";
-    QTest::newRow("last of several lines") << "one\r\ntwo\r\nhi" << "hi";
-    QTest::newRow("line break at 9") << "12345678\r\nab" << "ab";
-    QTest::newRow("line break at 8 is not looked at") << "1234567\r\nabc" << "abc";
-    QTest::newRow("early line break is not reached") << "ab\r\nhello world" << " world";
-    QTest::newRow("a status line itself") << "Ожидаем подключения...\r\nСейчас ваш ход!" << "Сейчас ваш ход!";
-    QTest::newRow("a character beyond 16 bits counts once") << "\U0001F600\U0001F600345678\r\nab" << "ab";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("typed after a status line") << "Связь разорвана!\r\nhello"
+                                               << "hello";
+    QTest::newRow("after Enter's line break") << "Связь разорвана!\r\nhello\r\n"
+                                              << "";
+    QTest::newRow("emptied box: the first nine never count") << "hello world"
+                                                             << "ld";
+    QTest::newRow("short typed text") << "gg"
+                                      << "";
+    QTest::newRow("nine characters") << "123456789"
+                                     << "";
+    QTest::newRow("ten characters") << "1234567890"
+                                    << "0";
+    QTest::newRow("slash kept whole") << "Ваш ход!\r\na/b"
+                                      << "a/b";
+    QTest::newRow("last of several lines") << "one\r\ntwo\r\nhi"
+                                           << "hi";
+    QTest::newRow("line break at 9") << "12345678\r\nab"
+                                     << "ab";
+    QTest::newRow("line break at 8 is not looked at") << "1234567\r\nabc"
+                                                      << "abc";
+    QTest::newRow("early line break is not reached") << "ab\r\nhello world"
+                                                     << " world";
+    QTest::newRow("a status line itself") << "Ожидаем подключения...\r\nСейчас ваш ход!"
+                                          << "Сейчас ваш ход!";
+    QTest::newRow("a character beyond 16 bits counts once") << "\U0001F600\U0001F600345678\r\nab"
+                                                            << "ab";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestChat::takenLine()
@@ -123,7 +137,8 @@ void TestChat::windows1251BothWays()
     peer.write("mes/" + QByteArray::fromHex("cff0e8e2e5f2"));
     peer.flush();
     // A round is under way: whose move it is stays the last line.
-    const QString turn = form.MyTurn ? QStringLiteral("Сейчас ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!");
+    const QString turn
+        = form.MyTurn ? QStringLiteral("Сейчас ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!");
     QTRY_VERIFY(form.Memo1->Text().endsWith(ChatBlock("Гость", "Привет") + "\r\n" + turn + "\r\n"));
 
     TypeAtEnd(form.Memo1, "Да ёж");
@@ -162,8 +177,8 @@ void TestChat::lastLineGoesOutAsItStands_data()
     QTest::newRow("no-break space") << "Да\u00a0ёж" << false << "Да\u00a0ёж"
                                     << "mes/" + QByteArray::fromHex("c4e0a0b8e6") << "Сейчас ходит ваш противник!";
     QTest::newRow("status line after unfinished typing")
-        << "hel" << true << "Сейчас ваш ход!" << "mes/" + QByteArray::fromHex("d1e5e9f7e0f120e2e0f820f5eee421")
-        << "Сейчас ваш ход!";
+        << "hel" << true << "Сейчас ваш ход!"
+        << "mes/" + QByteArray::fromHex("d1e5e9f7e0f120e2e0f820f5eee421") << "Сейчас ваш ход!";
 }
 
 void TestChat::lastLineGoesOutAsItStands()

@@ -136,23 +136,74 @@ void TestConnect::parse_data()
     QTest::addColumn<QString>("zone");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("IPv4") << "127.0.0.1" << "127.0.0.1" << "" << "";
-    QTest::newRow("IPv4 in blanks") << "  192.0.2.7\t" << "192.0.2.7" << "" << "";
-    QTest::newRow("IPv6") << "::1" << "::1" << "" << "";
-    QTest::newRow("IPv6 bracketed") << "[::1]" << "::1" << "" << "";
-    QTest::newRow("IPv6 bracketed in blanks") << " [2001:db8::5] " << "2001:db8::5" << "" << "";
-    QTest::newRow("IPv4 as IPv6") << "::ffff:127.0.0.1" << "127.0.0.1" << "" << "";
-    QTest::newRow("IPv4 as IPv6 bracketed") << "[::ffff:192.0.2.7]" << "192.0.2.7" << "" << "";
-    QTest::newRow("link-local with zone") << "fe80::1%eth0" << "fe80::1" << "eth0" << "";
-    QTest::newRow("link-local with zone bracketed") << "[fe80::1%eth0]" << "fe80::1" << "eth0" << "";
-    QTest::newRow("name") << "localhost" << "" << "" << "localhost";
-    QTest::newRow("name in blanks") << " host.example\n" << "" << "" << "host.example";
-    QTest::newRow("Cyrillic name") << "сервер.пример" << "" << "" << "сервер.пример";
-    QTest::newRow("name bracketed") << "[localhost]" << "" << "" << "[localhost]";
-    QTest::newRow("IPv4 bracketed") << "[127.0.0.1]" << "" << "" << "[127.0.0.1]";
-    QTest::newRow("bracket unclosed") << "[::1" << "" << "" << "[::1";
-    QTest::newRow("empty brackets") << "[]" << "" << "" << "[]";
-    QTest::newRow("IPv6 with a port") << "[::1]:1305" << "" << "" << "[::1]:1305";
+    QTest::newRow("IPv4") << "127.0.0.1"
+                          << "127.0.0.1"
+                          << ""
+                          << "";
+    QTest::newRow("IPv4 in blanks") << "  192.0.2.7\t"
+                                    << "192.0.2.7"
+                                    << ""
+                                    << "";
+    QTest::newRow("IPv6") << "::1"
+                          << "::1"
+                          << ""
+                          << "";
+    QTest::newRow("IPv6 bracketed") << "[::1]"
+                                    << "::1"
+                                    << ""
+                                    << "";
+    QTest::newRow("IPv6 bracketed in blanks") << " [2001:db8::5] "
+                                              << "2001:db8::5"
+                                              << ""
+                                              << "";
+    QTest::newRow("IPv4 as IPv6") << "::ffff:127.0.0.1"
+                                  << "127.0.0.1"
+                                  << ""
+                                  << "";
+    QTest::newRow("IPv4 as IPv6 bracketed") << "[::ffff:192.0.2.7]"
+                                            << "192.0.2.7"
+                                            << ""
+                                            << "";
+    QTest::newRow("link-local with zone") << "fe80::1%eth0"
+                                          << "fe80::1"
+                                          << "eth0"
+                                          << "";
+    QTest::newRow("link-local with zone bracketed") << "[fe80::1%eth0]"
+                                                    << "fe80::1"
+                                                    << "eth0"
+                                                    << "";
+    QTest::newRow("name") << "localhost"
+                          << ""
+                          << ""
+                          << "localhost";
+    QTest::newRow("name in blanks") << " host.example\n"
+                                    << ""
+                                    << ""
+                                    << "host.example";
+    QTest::newRow("Cyrillic name") << "сервер.пример"
+                                   << ""
+                                   << ""
+                                   << "сервер.пример";
+    QTest::newRow("name bracketed") << "[localhost]"
+                                    << ""
+                                    << ""
+                                    << "[localhost]";
+    QTest::newRow("IPv4 bracketed") << "[127.0.0.1]"
+                                    << ""
+                                    << ""
+                                    << "[127.0.0.1]";
+    QTest::newRow("bracket unclosed") << "[::1"
+                                      << ""
+                                      << ""
+                                      << "[::1";
+    QTest::newRow("empty brackets") << "[]"
+                                    << ""
+                                    << ""
+                                    << "[]";
+    QTest::newRow("IPv6 with a port") << "[::1]:1305"
+                                      << ""
+                                      << ""
+                                      << "[::1]:1305";
 }
 
 void TestConnect::parse()
@@ -180,15 +231,12 @@ void TestConnect::interleave_data()
 
     QTest::newRow("none") << QStringList() << QStringList();
     QTest::newRow("one family") << QStringList{"192.0.2.1", "192.0.2.2"} << QStringList{"192.0.2.1", "192.0.2.2"};
-    QTest::newRow("IPv6 first, one IPv4")
-        << QStringList{"2001:db8::1", "2001:db8::2", "192.0.2.1"}
-        << QStringList{"2001:db8::1", "192.0.2.1", "2001:db8::2"};
-    QTest::newRow("IPv4 first, two of each")
-        << QStringList{"192.0.2.1", "192.0.2.2", "2001:db8::1", "2001:db8::2"}
-        << QStringList{"192.0.2.1", "2001:db8::1", "192.0.2.2", "2001:db8::2"};
-    QTest::newRow("already mixed")
-        << QStringList{"2001:db8::1", "192.0.2.1", "192.0.2.2"}
-        << QStringList{"2001:db8::1", "192.0.2.1", "192.0.2.2"};
+    QTest::newRow("IPv6 first, one IPv4") << QStringList{"2001:db8::1", "2001:db8::2", "192.0.2.1"}
+                                          << QStringList{"2001:db8::1", "192.0.2.1", "2001:db8::2"};
+    QTest::newRow("IPv4 first, two of each") << QStringList{"192.0.2.1", "192.0.2.2", "2001:db8::1", "2001:db8::2"}
+                                             << QStringList{"192.0.2.1", "2001:db8::1", "192.0.2.2", "2001:db8::2"};
+    QTest::newRow("already mixed") << QStringList{"2001:db8::1", "192.0.2.1", "192.0.2.2"}
+                                   << QStringList{"2001:db8::1", "192.0.2.1", "192.0.2.2"};
 }
 
 void TestConnect::interleave()
@@ -264,7 +312,8 @@ void TestConnect::silentAddressIsGivenUp()
     connector.Start({V4, V4}, ports.port);
     QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 5000);
     // Each address has its own limit; the second started a stagger step later.
-    QVERIFY2(clock.elapsed() >= 500 + StaggeredConnector::Stagger.count() - 50, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 500 + StaggeredConnector::Stagger.count() - 50,
+             qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(failures.first(), QAbstractSocket::SocketTimeoutError);
     QVERIFY2(reason.contains(QStringLiteral("не ответил")), qPrintable(reason));
     QVERIFY(!connector.Busy());
@@ -285,7 +334,10 @@ void TestConnect::everyAddressRefused()
     StaggeredConnector connector;
     QList<QAbstractSocket::SocketError> failures;
     int wins = 0;
-    connector.OnConnected = [&](QTcpSocket *s) { ++wins; delete s; };
+    connector.OnConnected = [&](QTcpSocket *s) {
+        ++wins;
+        delete s;
+    };
     connector.OnFailed = [&](QAbstractSocket::SocketError e, const QString &message) {
         failures << e;
         QVERIFY(!message.isEmpty());
@@ -319,7 +371,10 @@ void TestConnect::abortLeavesNothing()
 
     StaggeredConnector connector;
     int calls = 0;
-    connector.OnConnected = [&](QTcpSocket *s) { ++calls; delete s; };
+    connector.OnConnected = [&](QTcpSocket *s) {
+        ++calls;
+        delete s;
+    };
     connector.OnFailed = [&](QAbstractSocket::SocketError, const QString &) { ++calls; };
     connector.Start({V4, V6}, ports.port);
     connector.Abort();

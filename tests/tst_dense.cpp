@@ -91,7 +91,7 @@ void TestDense::layoutInLayoutPixels()
 {
     QCOMPARE(form->size(), QSize(600, 375));
     QCOMPARE(form->fon->size(), QSize(600, 375));
-    QCOMPARE(form->Image1->size(), QSize(154, 21));   // auto-size
+    QCOMPARE(form->Image1->size(), QSize(154, 21)); // auto-size
     QCOMPARE(form->picinfo->size(), QSize(287, 283));
     QCOMPARE(form->Panel2->size(), QSize(330, 330));
     QCOMPARE(form->Image7->PictureOffset(), QPoint(2, 2)); // centred

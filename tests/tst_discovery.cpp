@@ -6,11 +6,11 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
-#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTcpSocket>
 #include <QUdpSocket>
 
@@ -154,7 +154,8 @@ public:
             }
             m_made << ns;
         }
-        const bool ok = m_home >= 0 && Ip({"link", "add", va, "netns", a, "type", "veth", "peer", "name", vb, "netns", b})
+        const bool ok = m_home >= 0
+                        && Ip({"link", "add", va, "netns", a, "type", "veth", "peer", "name", vb, "netns", b})
                         && Ip({"-n", a, "addr", "add", "10.213.7.1/24", "dev", va})
                         && Ip({"-n", b, "addr", "add", "10.213.7.2/24", "dev", vb});
         if (!ok) {
@@ -193,7 +194,7 @@ public:
     }
 
     QString a, b;
-    QString va, vb; // the ends of the pair, in a and in b
+    QString va, vb;    // the ends of the pair, in a and in b
     bool ipv6 = false; // whether IPv6 could be switched on in both
 
 private:
@@ -377,19 +378,22 @@ void TestDiscovery::answers_data()
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<QString>("name"); // as the list shows it; empty: ignored
 
-    const QByteArray word = "PELGAR!2" "0123456789abcdef";
+    const QByteArray word = "PELGAR!2"
+                            "0123456789abcdef";
     const auto utf8 = [&](const QString &name) { return word + name.toUtf8(); };
-    QTest::newRow("plain") << word + "Anna" << "Anna";
+    QTest::newRow("plain") << word + "Anna"
+                           << "Anna";
     QTest::newRow("Cyrillic") << utf8(QStringLiteral("Анна")) << "Анна";
-    QTest::newRow("markup stays text") << word + "<b>Anna</b>" << "<b>Anna</b>";
-    QTest::newRow("blanks gathered") << word + "  Anna \t  Bell  " << "Anna Bell";
-    QTest::newRow("line breaks and C0 controls go") << word + "An\r\nna\t\x07\x1b[31m" << "Anna[31m";
+    QTest::newRow("markup stays text") << word + "<b>Anna</b>"
+                                       << "<b>Anna</b>";
+    QTest::newRow("blanks gathered") << word + "  Anna \t  Bell  "
+                                     << "Anna Bell";
+    QTest::newRow("line breaks and C0 controls go") << word + "An\r\nna\t\x07\x1b[31m"
+                                                    << "Anna[31m";
     QTest::newRow("C1 controls and DEL go") << utf8(QStringLiteral("An\u0085na\u007f\u009b31m\u009d")) << "Anna31m";
-    QTest::newRow("direction override goes")
-        << utf8(QStringLiteral("\u202E1.0.0.721 — Anna")) << "1.0.0.721 — Anna";
+    QTest::newRow("direction override goes") << utf8(QStringLiteral("\u202E1.0.0.721 — Anna")) << "1.0.0.721 — Anna";
     QTest::newRow("isolates, embeddings and marks go")
-        << utf8(QStringLiteral("\u2067Anna\u2069\u200e\u200f\u061c\u202a\u202b\u202c\u202d\u2066\u2068x"))
-        << "Annax";
+        << utf8(QStringLiteral("\u2067Anna\u2069\u200e\u200f\u061c\u202a\u202b\u202c\u202d\u2066\u2068x")) << "Annax";
     QTest::newRow("invisible format characters go")
         << utf8(QStringLiteral("\ufeffA\u200bn\u2060n\u00ada\u200d")) << "Anna";
     QTest::newRow("format characters beyond the first plane go")
@@ -398,7 +402,8 @@ void TestDiscovery::answers_data()
     QTest::newRow("a mark cannot sit on the dash") << utf8(QStringLiteral("\u0338\u20dd Anna\u0301")) << "Anna\u0301";
     // The sender's own address comes first whatever the name says.
     QTest::newRow("a name like an address") << utf8(QStringLiteral("Анна — 192.168.1.7")) << "Анна — 192.168.1.7";
-    QTest::newRow("a name that is an address") << word + "10.0.0.1" << "10.0.0.1";
+    QTest::newRow("a name that is an address") << word + "10.0.0.1"
+                                               << "10.0.0.1";
     QTest::newRow("right to left") << utf8(QStringLiteral("אנה 10.0.0.5")) << "אנה 10.0.0.5";
     QTest::newRow("long name cut") << word + QByteArray(200, 'x') << QString(discovery::MaxName, 'x');
     QTest::newRow("long Cyrillic name cut")
@@ -406,17 +411,21 @@ void TestDiscovery::answers_data()
     QTest::newRow("cut never halves a pair")
         << utf8(QString(discovery::MaxName - 1, 'x') + QStringLiteral("\U0001F600"))
         << QString(discovery::MaxName - 1, 'x');
-    QTest::newRow("controls take no room") << word + QByteArray("\x01x").repeated(discovery::MaxName + 10)
-                                           << QString(discovery::MaxName, 'x');
+    QTest::newRow("controls take no room")
+        << word + QByteArray("\x01x").repeated(discovery::MaxName + 10) << QString(discovery::MaxName, 'x');
     QTest::newRow("oversized") << word + QByteArray(600, 'x') << "";
     QTest::newRow("no name") << word << "";
-    QTest::newRow("only blanks and controls") << word + " \t\r\n \x7f" << "";
+    QTest::newRow("only blanks and controls") << word + " \t\r\n \x7f"
+                                              << "";
     QTest::newRow("only format characters") << utf8(QStringLiteral("\u202e\u200b\u2066")) << "";
     QTest::newRow("only marks") << utf8(QStringLiteral("\u0301\u0338")) << "";
     QTest::newRow("not UTF-8") << word + QByteArray::fromHex("c0e0ede0") << "";
     QTest::newRow("a lone surrogate") << word + QByteArray::fromHex("eda080") << "";
     QTest::newRow("first version") << QByteArray("PELGAR!1\nAnna") << "";
-    QTest::newRow("later version") << QByteArray("PELGAR!3" "0123456789abcdef" "Anna") << "";
+    QTest::newRow("later version") << QByteArray("PELGAR!3"
+                                                 "0123456789abcdef"
+                                                 "Anna")
+                                   << "";
     QTest::newRow("a question") << discovery::Question() << "";
     QTest::newRow("empty") << QByteArray() << "";
 }
@@ -606,8 +615,7 @@ void TestDiscovery::oneEntryPerHost_data()
         << Steps{{v4, 7, anna}, {v6, 7, eve}} << 0 << QStringList{"127.0.0.1 — Anna"};
     QTest::newRow("hosting again") << Steps{{v4, 7, anna}, {v4, 8, bell}} << 0 << QStringList{"127.0.0.1 — Bell"};
     QTest::newRow("hosting again, heard on both")
-        << Steps{{v4, 7, anna}, {v6, 7, anna}, {v4, 8, bell}, {v6, 8, bell}} << 0
-        << QStringList{"127.0.0.1 — Bell"};
+        << Steps{{v4, 7, anna}, {v6, 7, anna}, {v4, 8, bell}, {v6, 8, bell}} << 0 << QStringList{"127.0.0.1 — Bell"};
 
     // Time: only the shown address keeps a line.
     const Steps silent{{v4, 7, anna}, {v6, 7, anna}, {v6, 7, anna, 1000}, {v6, 7, anna, 2000}, {v6, 7, anna, 2999}};
@@ -823,12 +831,9 @@ void TestDiscovery::onLink()
     QFETCH(bool, onLink);
 
     const QList<discovery::Network> networks{
-        {QHostAddress(QStringLiteral("192.168.1.2")), 24},
-        {QHostAddress(QStringLiteral("10.20.0.1")), 24},
-        {QHostAddress(QStringLiteral("10.20.0.1")), 16},
-        {QHostAddress(QStringLiteral("10.9.9.1")), 31},
-        {QHostAddress(QStringLiteral("172.16.5.1")), -1},
-        {QHostAddress(QStringLiteral("172.16.5.1")), 0},
+        {QHostAddress(QStringLiteral("192.168.1.2")), 24},    {QHostAddress(QStringLiteral("10.20.0.1")), 24},
+        {QHostAddress(QStringLiteral("10.20.0.1")), 16},      {QHostAddress(QStringLiteral("10.9.9.1")), 31},
+        {QHostAddress(QStringLiteral("172.16.5.1")), -1},     {QHostAddress(QStringLiteral("172.16.5.1")), 0},
         {QHostAddress(QStringLiteral("2001:db8:0:1::1")), 64}};
     QCOMPARE(discovery::OnLink(QHostAddress(sender), networks), onLink);
     // Loopback and link-local ones need no interface.
@@ -953,9 +958,8 @@ void TestDiscovery::manyAskersAnsweredUpToTheCap()
 void TestDiscovery::nothingAnsweringChangesNoPixel()
 {
     // A caret that blinks would make two pictures of one window differ.
-    const auto restore = qScopeGuard([flashTime = QApplication::cursorFlashTime()] {
-        QApplication::setCursorFlashTime(flashTime);
-    });
+    const auto restore
+        = qScopeGuard([flashTime = QApplication::cursorFlashTime()] { QApplication::setCursorFlashTime(flashTime); });
     QApplication::setCursorFlashTime(0);
     const auto picture = [](TForm1 &form) {
         form.activateWindow();
@@ -1043,8 +1047,14 @@ void TestDiscovery::listAboveTheFieldWithinTheWindow()
     const auto global = [](const QWidget *widget) { return QRect(widget->mapToGlobal(QPoint()), widget->size()); };
     const QRect window = global(form.get()), shown = global(list);
     const QString where = QStringLiteral("list %1,%2 %3x%4, window %5,%6 %7x%8")
-                              .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
-                              .arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height());
+                              .arg(shown.x())
+                              .arg(shown.y())
+                              .arg(shown.width())
+                              .arg(shown.height())
+                              .arg(window.x())
+                              .arg(window.y())
+                              .arg(window.width())
+                              .arg(window.height());
     qInfo("%s", qPrintable(where));
     QVERIFY2(shown.left() >= window.left() && shown.right() <= window.right(), qPrintable(where));
     for (const QWidget *kept : {static_cast<QWidget *>(form->Edit2), static_cast<QWidget *>(form->Image1),

@@ -70,7 +70,7 @@ bool Wins(const Board &board, std::uint8_t mark)
 bool IsEmptyCell(const Board &board, Move move)
 {
     return move.row >= 0 && move.row < engine::Size && move.col >= 0 && move.col < engine::Size
-        && board[move.row * engine::Size + move.col] == 0;
+           && board[move.row * engine::Size + move.col] == 0;
 }
 
 } // namespace
@@ -108,31 +108,24 @@ void TestEngine::mustPlay_data()
 
     QTest::newRow("win: row four blocked on one end")
         << "X 7.5 7.6 7.7 7.8 1.1 O 7.4 2.2 3.3 12.12 0.14" << 1 << "7.9" << 1;
-    QTest::newRow("win: open row four")
-        << "X 7.5 7.6 7.7 7.8 O 1.1 2.2 3.3 12.12" << 1 << "7.4 7.9" << 1;
-    QTest::newRow("win: the gap of a broken four")
-        << "X 3.3 3.4 3.6 3.7 O 4.4 5.5 10.10" << 1 << "3.5" << 1;
+    QTest::newRow("win: open row four") << "X 7.5 7.6 7.7 7.8 O 1.1 2.2 3.3 12.12" << 1 << "7.4 7.9" << 1;
+    QTest::newRow("win: the gap of a broken four") << "X 3.3 3.4 3.6 3.7 O 4.4 5.5 10.10" << 1 << "3.5" << 1;
     QTest::newRow("win: diagonal into the corner")
         << "X 10.10 11.11 12.12 13.13 0.0 O 9.9 1.1 2.2 0.3 0.5" << 1 << "14.14" << 1;
     QTest::newRow("win: nought on the anti-diagonal")
         << "X 1.13 7.7 8.8 9.10 10.10 O 2.12 3.11 4.10 5.9" << 2 << "6.8" << 1;
-    QTest::newRow("win: six in a row counts")
-        << "X 4.2 5.2 7.2 8.2 9.2 O 3.2 10.2 0.0 0.5 14.14" << 1 << "6.2" << 1;
+    QTest::newRow("win: six in a row counts") << "X 4.2 5.2 7.2 8.2 9.2 O 3.2 10.2 0.0 0.5 14.14" << 1 << "6.2" << 1;
     QTest::newRow("win: own four before the opponent's")
         << "X 7.5 7.6 7.7 7.8 12.0 O 7.4 2.1 2.2 2.3 2.4" << 1 << "7.9" << 1;
     QTest::newRow("win: own five before blocking an open four")
         << "X 0.0 0.1 0.2 0.3 O 5.5 6.6 7.7 8.8 14.14" << 1 << "0.4" << 1;
 
-    QTest::newRow("block: column four")
-        << "X 2.3 9.9 10.10 O 3.3 4.3 5.3 6.3" << 1 << "7.3" << 2;
-    QTest::newRow("block: the gap of a broken four")
-        << "X 8.9 0.0 14.0 O 9.9 9.10 9.12 9.13" << 1 << "9.11" << 2;
-    QTest::newRow("block: four on the edge")
-        << "X 14.9 0.0 5.5 O 14.10 14.11 14.12 14.13" << 1 << "14.14" << 2;
+    QTest::newRow("block: column four") << "X 2.3 9.9 10.10 O 3.3 4.3 5.3 6.3" << 1 << "7.3" << 2;
+    QTest::newRow("block: the gap of a broken four") << "X 8.9 0.0 14.0 O 9.9 9.10 9.12 9.13" << 1 << "9.11" << 2;
+    QTest::newRow("block: four on the edge") << "X 14.9 0.0 5.5 O 14.10 14.11 14.12 14.13" << 1 << "14.14" << 2;
     QTest::newRow("block: cross's four, nought to move")
         << "X 6.6 7.7 8.8 9.9 1.1 O 5.5 0.14 14.0 13.13" << 2 << "10.10" << 2;
-    QTest::newRow("block: an open four, either end")
-        << "X 0.0 14.14 0.14 1.7 O 5.5 6.6 7.7 8.8" << 1 << "4.4 9.9" << 2;
+    QTest::newRow("block: an open four, either end") << "X 0.0 14.14 0.14 1.7 O 5.5 6.6 7.7 8.8" << 1 << "4.4 9.9" << 2;
     QTest::newRow("block: the four, not the open three")
         << "X 0.0 14.14 0.14 7.3 O 7.4 7.5 7.6 7.7 2.5 3.5 4.5" << 1 << "7.8" << 2;
 }
@@ -167,10 +160,8 @@ void TestEngine::beginnerSlips()
         const char *stones;
         engine::Threat stop;
     } cases[] = {
-        {"X 7.5 7.6 7.7 O 8.6 6.9", engine::MakesOpenFour},
-        {"X 5.5 6.6 7.7 O 6.5 8.9", engine::MakesOpenFour},
-        {"X 7.4 7.5 7.7 O 6.6 9.9", engine::MakesOpenFour},
-        {"X 7.5 7.6 7.7 7.8 O 7.4 8.8 6.6", engine::MakesFive},
+        {"X 7.5 7.6 7.7 O 8.6 6.9", engine::MakesOpenFour},     {"X 5.5 6.6 7.7 O 6.5 8.9", engine::MakesOpenFour},
+        {"X 7.4 7.5 7.7 O 6.6 9.9", engine::MakesOpenFour},     {"X 7.5 7.6 7.7 7.8 O 7.4 8.8 6.6", engine::MakesFive},
         {"X 3.3 4.4 5.5 6.6 O 7.7 3.4 9.1", engine::MakesFive},
     };
     constexpr int Seeds = 200;
@@ -210,7 +201,10 @@ void TestEngine::beginnerSlips()
         }
     }
     const QString counts = QString("open threes missed %1 of %2, fours %3 of %4")
-                               .arg(missedThrees).arg(threes).arg(missedFours).arg(fours);
+                               .arg(missedThrees)
+                               .arg(threes)
+                               .arg(missedFours)
+                               .arg(fours);
     QVERIFY2(missedThrees > 0 && missedThrees * 4 <= threes, qPrintable(counts));
     QVERIFY2(missedFours > 0 && missedFours * 10 <= fours, qPrintable(counts));
 
@@ -231,8 +225,7 @@ void TestEngine::winsByFours_data()
     QTest::addColumn<int>("attacker");
 
     // Two blocked threes meet at an empty cell: one move makes two fours.
-    QTest::newRow("double four in one move")
-        << "X 7.4 7.5 7.6 4.8 5.8 6.8 O 7.3 3.8 0.0 0.14 14.0 14.14" << 1;
+    QTest::newRow("double four in one move") << "X 7.4 7.5 7.6 4.8 5.8 6.8 O 7.3 3.8 0.0 0.14 14.0 14.14" << 1;
     // Row 6 gives a four whose stone turns the column into a second line.
     QTest::newRow("a four, then the double four")
         << "X 7.4 7.5 7.6 4.7 5.7 6.4 6.5 6.6 O 7.3 3.7 6.3 0.0 0.14 14.0 14.14 13.7" << 1;
@@ -277,8 +270,9 @@ void TestEngine::winsByFours()
                     block = cell;
                 board[cell] = 0;
             }
-            QVERIFY2(block >= 0, qPrintable(QString("level %1, step %2: %3 is not a four")
-                                                .arg(int(level)).arg(step).arg(Show(move))));
+            QVERIFY2(
+                block >= 0,
+                qPrintable(QString("level %1, step %2: %3 is not a four").arg(int(level)).arg(step).arg(Show(move))));
             board[block] = other;
         }
         QVERIFY2(won, qPrintable(QString("level %1 did not finish the win").arg(int(level))));
@@ -293,17 +287,13 @@ void TestEngine::winsByThreats_data()
     QTest::addColumn<int>("attacker");
     QTest::addColumn<bool>("wins");
 
-    QTest::newRow("two open twos cross at an empty cell")
-        << "X 7.6 7.7 5.8 6.8 O 0.0 0.14 14.0 14.14" << 1 << true;
+    QTest::newRow("two open twos cross at an empty cell") << "X 7.6 7.7 5.8 6.8 O 0.0 0.14 14.0 14.14" << 1 << true;
     QTest::newRow("the same on the diagonals, for noughts")
         << "O 5.5 6.6 9.5 8.6 X 0.0 0.14 14.0 14.14 0.7" << 2 << true;
-    QTest::newRow("a four that makes an open three")
-        << "X 7.5 7.6 7.7 4.9 6.9 O 7.4 0.0 0.14 14.0 14.14" << 1 << true;
-    QTest::newRow("a lone open two")
-        << "X 7.6 7.7 O 0.0 0.14" << 1 << false;
+    QTest::newRow("a four that makes an open three") << "X 7.5 7.6 7.7 4.9 6.9 O 7.4 0.0 0.14 14.0 14.14" << 1 << true;
+    QTest::newRow("a lone open two") << "X 7.6 7.7 O 0.0 0.14" << 1 << false;
     // The other side's four must be blocked first, and the block is no threat.
-    QTest::newRow("their four comes first")
-        << "X 7.6 7.7 5.8 6.8 3.2 O 3.3 3.4 3.5 3.6 0.0" << 1 << false;
+    QTest::newRow("their four comes first") << "X 7.6 7.7 5.8 6.8 3.2 O 3.3 3.4 3.5 3.6 0.0" << 1 << false;
     // Only blocked threes: each four is answered and nothing is left.
     QTest::newRow("blocked threes that never meet")
         << "X 7.5 7.6 7.7 1.1 1.2 1.3 O 7.4 1.0 0.0 14.14 14.0 0.7" << 1 << false;
@@ -377,7 +367,10 @@ void TestEngine::legalOnAnyBoard()
             Engine engine(level, std::uint32_t(round));
             const Move move = engine.Choose(board, toMove, std::chrono::milliseconds(40));
             QVERIFY2(IsEmptyCell(board, move), qPrintable(QString("round %1 level %2 with %3 stones played %4")
-                                                              .arg(round).arg(int(level)).arg(stones).arg(Show(move))));
+                                                              .arg(round)
+                                                              .arg(int(level))
+                                                              .arg(stones)
+                                                              .arg(Show(move))));
         }
     }
 }

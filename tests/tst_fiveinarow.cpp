@@ -2,9 +2,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <algorithm>
 #include <random>
 #include <utility>
 #include <vector>
@@ -74,8 +74,8 @@ bool HasRunByWalkingLines(const Board &board, std::uint8_t mark, int winLength)
     for (int i = 0; i < BoardSize; ++i) {
         longest = std::max({longest, longestAlong(i, 0, 0, 1), longestAlong(0, i, 1, 0),
                             // Diagonals start on the top row or the left or right column.
-                            longestAlong(0, i, 1, 1), longestAlong(i, 0, 1, 1),
-                            longestAlong(0, i, 1, -1), longestAlong(i, BoardSize - 1, 1, -1)});
+                            longestAlong(0, i, 1, 1), longestAlong(i, 0, 1, 1), longestAlong(0, i, 1, -1),
+                            longestAlong(i, BoardSize - 1, 1, -1)});
     }
     return longest >= winLength;
 }
@@ -86,8 +86,8 @@ std::vector<std::pair<int, int>> CellsOnRunsByMeasuring(const Board &board, std:
 {
     const auto runFrom = [&](int row, int col, int dRow, int dCol) {
         int run = 0;
-        for (row += dRow, col += dCol; row >= 0 && row < BoardSize && col >= 0 && col < BoardSize
-                                       && board.cells[row][col] == mark;
+        for (row += dRow, col += dCol;
+             row >= 0 && row < BoardSize && col >= 0 && col < BoardSize && board.cells[row][col] == mark;
              row += dRow, col += dCol)
             ++run;
         return run;
@@ -98,8 +98,8 @@ std::vector<std::pair<int, int>> CellsOnRunsByMeasuring(const Board &board, std:
             if (board.cells[row][col] != mark)
                 continue;
             for (int dir = 0; dir < 4; ++dir) {
-                const int through = 1 + runFrom(row, col, DirRow[dir], DirCol[dir])
-                                    + runFrom(row, col, -DirRow[dir], -DirCol[dir]);
+                const int through
+                    = 1 + runFrom(row, col, DirRow[dir], DirCol[dir]) + runFrom(row, col, -DirRow[dir], -DirCol[dir]);
                 if (through >= winLength) {
                     cells.emplace_back(row, col);
                     break;
@@ -169,18 +169,15 @@ void TestFiveInARow::hasFive_data()
     QTest::newRow("row ending on the right edge") << Run(3, 10, 0, 1, 5, Cross) << 1 << true;
     QTest::newRow("row does not wrap to the next")
         << Run(3, 11, 0, 1, 4, Cross) + Placements{{4, 0, Cross}} << 1 << false;
-    QTest::newRow("anti-diagonal from (0,4), noughts")
-        << Run(0, 4, 1, -1, 5, Nought) << 2 << true;
-    QTest::newRow("anti-diagonal from (0,4), crosses")
-        << Run(0, 4, 1, -1, 5, Nought) << 1 << false;
+    QTest::newRow("anti-diagonal from (0,4), noughts") << Run(0, 4, 1, -1, 5, Nought) << 2 << true;
+    QTest::newRow("anti-diagonal from (0,4), crosses") << Run(0, 4, 1, -1, 5, Nought) << 1 << false;
     QTest::newRow("diagonal into the bottom-right corner") << Run(10, 10, 1, 1, 5, Cross) << 1 << true;
     QTest::newRow("anti-diagonal into the bottom-left corner") << Run(10, 4, 1, -1, 5, Cross) << 1 << true;
     QTest::newRow("column from the top") << Run(0, 7, 1, 0, 5, Cross) << 1 << true;
     QTest::newRow("column into the bottom-right corner") << Run(10, 14, 1, 0, 5, Cross) << 1 << true;
     QTest::newRow("column of four at the bottom") << Run(11, 0, 1, 0, 4, Cross) << 1 << false;
     // Cells that a flat index stepping 16 or 14 would treat as one line.
-    QTest::newRow("diagonal does not wrap")
-        << Run(0, 12, 1, 1, 3, Cross) + Run(3, 0, 1, 1, 2, Cross) << 1 << false;
+    QTest::newRow("diagonal does not wrap") << Run(0, 12, 1, 1, 3, Cross) + Run(3, 0, 1, 1, 2, Cross) << 1 << false;
     QTest::newRow("anti-diagonal does not wrap")
         << Run(0, 2, 1, -1, 3, Cross) + Run(2, 14, 1, -1, 2, Cross) << 1 << false;
     QTest::newRow("noughts' line is not the crosses'") << Run(5, 5, 1, 0, 5, Nought) << 1 << false;
@@ -256,8 +253,8 @@ void TestFiveInARow::fiveCells_data()
     QTest::newRow("six: every cell of it") << Run(0, 0, 1, 1, 6, Cross) << Run(0, 0, 1, 1, 6, Cross);
     QTest::newRow("a cell past a gap is left out")
         << Run(14, 0, 0, 1, 5, Cross) + Placements{{14, 6, Cross}} << Run(14, 0, 0, 1, 5, Cross);
-    QTest::newRow("two lines through one cell")
-        << Run(7, 3, 0, 1, 5, Cross) + Run(3, 5, 1, 0, 9, Cross) << Run(7, 3, 0, 1, 5, Cross) + Run(3, 5, 1, 0, 9, Cross);
+    QTest::newRow("two lines through one cell") << Run(7, 3, 0, 1, 5, Cross) + Run(3, 5, 1, 0, 9, Cross)
+                                                << Run(7, 3, 0, 1, 5, Cross) + Run(3, 5, 1, 0, 9, Cross);
     QTest::newRow("anti-diagonal into the bottom-left corner")
         << Run(10, 4, 1, -1, 5, Cross) << Run(10, 4, 1, -1, 5, Cross);
     QTest::newRow("the noughts' five is not the crosses'")
@@ -332,10 +329,12 @@ void TestFiveInARow::lineFromReadsUpToTheFirstMismatch_data()
 
     // Start cell (7, 7), which is left empty: LineFrom must not look at it.
     QTest::newRow("four after an empty start") << Run(7, 8, 0, 1, 4, Cross) << 0 << true << 4;
-    QTest::newRow("mismatch one step away") << Placements{{7, 8, Nought}} + Run(7, 9, 0, 1, 3, Cross) << 0 << false << 1;
+    QTest::newRow("mismatch one step away")
+        << Placements{{7, 8, Nought}} + Run(7, 9, 0, 1, 3, Cross) << 0 << false << 1;
     QTest::newRow("mismatch three steps away")
         << Run(8, 8, 1, 1, 2, Cross) + Placements{{10, 10, Empty}, {11, 11, Cross}} << 1 << false << 3;
-    QTest::newRow("mismatch at the last step") << Run(8, 7, 1, 0, 3, Cross) + Placements{{11, 7, Nought}} << 2 << false << 4;
+    QTest::newRow("mismatch at the last step")
+        << Run(8, 7, 1, 0, 3, Cross) + Placements{{11, 7, Nought}} << 2 << false << 4;
     QTest::newRow("fifth cell not read") << Run(8, 6, 1, -1, 4, Cross) + Placements{{12, 2, Nought}} << 3 << true << 4;
 }
 

@@ -169,8 +169,9 @@ void TestGame::handshake()
     const QString crossesLine = "Ваш ход!\r\n", noughtsLine = "Сейчас ходит ваш противник!\r\n";
     QCOMPARE(host->Memo1->Text(), "Выберите режим соединения\r\nОжидаем подключения...\r\nПротив вас играет Гость\r\n"
                                       + (guestCrosses ? noughtsLine : crossesLine));
-    QCOMPARE(guest->Memo1->Text(), "Выберите режим соединения\r\nПодключение к 127.0.0.1...\r\nПротив вас играет Хозяин\r\n"
-                                       + (guestCrosses ? crossesLine : noughtsLine));
+    QCOMPARE(guest->Memo1->Text(),
+             "Выберите режим соединения\r\nПодключение к 127.0.0.1...\r\nПротив вас играет Хозяин\r\n"
+                 + (guestCrosses ? crossesLine : noughtsLine));
     QVERIFY(guest->MyTurn == guestCrosses);
     QVERIFY(host->MyTurn != guestCrosses);
     QCOMPARE(host->Label6->text(), guestCrosses ? QString("Вы играете ноликами") : QString("Вы играете крестиками"));
@@ -484,7 +485,8 @@ void TestGame::chat()
     QTest::keyClick(guest->Memo1, Qt::Key_Return);
     // In a round each chat block is followed by whose move it is.
     const auto turn = [this](TForm1 *side) {
-        return side == Crosses() ? QStringLiteral("Сейчас ваш ход!\r\n") : QStringLiteral("Сейчас ходит ваш противник!\r\n");
+        return side == Crosses() ? QStringLiteral("Сейчас ваш ход!\r\n")
+                                 : QStringLiteral("Сейчас ходит ваш противник!\r\n");
     };
     QVERIFY(guest->Memo1->Text().endsWith("\r\nпривет/мир\r\n" + ChatBlock("Отправленно", "привет/мир") + "\r\n"
                                           + turn(guest.get())));

@@ -49,15 +49,13 @@ void TestMessage::splitFields_data()
     QTest::newRow("empty text") << "" << QStringList{e, e, e, e, e, e};
     QTest::newRow("name with /") << "options/A/B/krest" << QStringList{"options", "A", "B", "krest", e, e};
     QTest::newRow("chat a/b") << "mes/a/b" << QStringList{"mes", "a", "b", e, e, e};
-    QTest::newRow("blanks, CR, LF kept")
-        << " mes /a b\r\n/\t" << QStringList{" mes ", "a b\r\n", "\t", e, e, e};
+    QTest::newRow("blanks, CR, LF kept") << " mes /a b\r\n/\t" << QStringList{" mes ", "a b\r\n", "\t", e, e, e};
     QTest::newRow("Cyrillic kept") << QString::fromUtf8("mes/Привет, Ёж")
                                    << QStringList{"mes", QString::fromUtf8("Привет, Ёж"), e, e, e, e};
     QTest::newRow("exactly six fields") << "a/b/c/d/e/f" << QStringList{"a", "b", "c", "d", "e", "f"};
     QTest::newRow("sixth separator at the end") << "a/b/c/d/e/f/" << QStringList{"a", "b", "c", "d", "e", "f"};
     QTest::newRow("seventh field dropped") << "a/b/c/d/e/f/g" << QStringList{"a", "b", "c", "d", "e", "f"};
-    QTest::newRow("all past the sixth dropped")
-        << "mes/1/2/3/4/5/6/7/8" << QStringList{"mes", "1", "2", "3", "4", "5"};
+    QTest::newRow("all past the sixth dropped") << "mes/1/2/3/4/5/6/7/8" << QStringList{"mes", "1", "2", "3", "4", "5"};
     QTest::newRow("only separators") << "///////x" << QStringList{e, e, e, e, e, e};
     QTest::newRow("long field five") << "////tail/end here" << QStringList{e, e, e, e, "tail", "end here"};
 }
@@ -81,24 +79,19 @@ void TestMessage::splitMessages_data()
     QTest::newRow("two moves") << "hod/1/2hod/3/4" << QStringList{"hod/1/2", "hod/3/4"};
     QTest::newRow("host options then restart")
         << "options/Ann/krestrestart" << QStringList{"options/Ann/krest", "restart"};
-    QTest::newRow("nol options then restart")
-        << "options/Ann/nolrestart" << QStringList{"options/Ann/nol", "restart"};
-    QTest::newRow("empty name options then move")
-        << "options//nolhod/0/0" << QStringList{"options//nol", "hod/0/0"};
+    QTest::newRow("nol options then restart") << "options/Ann/nolrestart" << QStringList{"options/Ann/nol", "restart"};
+    QTest::newRow("empty name options then move") << "options//nolhod/0/0" << QStringList{"options//nol", "hod/0/0"};
     QTest::newRow("three bare words") << "disrestartdis" << QStringList{"dis", "restart", "dis"};
     QTest::newRow("fullres then dis") << "fullresdis" << QStringList{"fullres", "dis"};
-    QTest::newRow("five in a chain")
-        << "options/A/krestrestarthod/0/14fullresmes/x" << QStringList{"options/A/krest", "restart", "hod/0/14", "fullres", "mes/x"};
-    QTest::newRow("restart then options")
-        << "restartoptions/Ann/nol" << QStringList{"restart", "options/Ann/nol"};
-    QTest::newRow("any command word prefix is enough")
-        << "restartmessage" << QStringList{"restart", "message"};
+    QTest::newRow("five in a chain") << "options/A/krestrestarthod/0/14fullresmes/x"
+                                     << QStringList{"options/A/krest", "restart", "hod/0/14", "fullres", "mes/x"};
+    QTest::newRow("restart then options") << "restartoptions/Ann/nol" << QStringList{"restart", "options/Ann/nol"};
+    QTest::newRow("any command word prefix is enough") << "restartmessage" << QStringList{"restart", "message"};
 
     // Never split: the end is not certain.
     QTest::newRow("chat keeps the rest") << "mes/hirestart" << QStringList{"mes/hirestart"};
     QTest::newRow("chat holding a move") << "mes/hod/1/2restart" << QStringList{"mes/hod/1/2restart"};
-    QTest::newRow("guest options keeps the rest")
-        << "options/Ann/restart" << QStringList{"options/Ann/restart"};
+    QTest::newRow("guest options keeps the rest") << "options/Ann/restart" << QStringList{"options/Ann/restart"};
     QTest::newRow("unknown side keeps the rest") << "options/Ann/xrestart" << QStringList{"options/Ann/xrestart"};
     QTest::newRow("side longer than krest") << "options/Ann/krestxrestart" << QStringList{"options/Ann/krestxrestart"};
     QTest::newRow("name holding /") << "options/A/B/krestrestart" << QStringList{"options/A/B/krestrestart"};
@@ -113,8 +106,8 @@ void TestMessage::splitMessages_data()
     QTest::newRow("move without column") << "hod/3/restart" << QStringList{"hod/3/restart"};
     QTest::newRow("move without row") << "hod//4restart" << QStringList{"hod//4restart"};
     QTest::newRow("move with signed row") << "hod/-3/4restart" << QStringList{"hod/-3/4restart"};
-    QTest::newRow("move with non-ASCII digit") << QString::fromUtf8("hod/3/٤restart")
-                                               << QStringList{QString::fromUtf8("hod/3/٤restart")};
+    QTest::newRow("move with non-ASCII digit")
+        << QString::fromUtf8("hod/3/٤restart") << QStringList{QString::fromUtf8("hod/3/٤restart")};
     QTest::newRow("split stops at the first uncertain message")
         << "restartmes/xdisdis" << QStringList{"restart", "mes/xdisdis"};
     QTest::newRow("leading junk") << "xrestart" << QStringList{"xrestart"};
@@ -132,8 +125,8 @@ void TestMessage::splitMessages()
 // The guard only ever cuts: glued back together the pieces are the read.
 void TestMessage::splittingNeverChangesTheText()
 {
-    const QStringList pieces{"restart", "fullres", "dis", "hod/", "hod/1/2", "/", "3", "mes/a",
-                             "options/", "krest", "nol", "x", "options/B/krest", ""};
+    const QStringList pieces{"restart",  "fullres", "dis", "hod/", "hod/1/2",         "/", "3", "mes/a",
+                             "options/", "krest",   "nol", "x",    "options/B/krest", ""};
     QRandomGenerator random(1305);
     for (int i = 0; i < 2000; ++i) {
         QString read;
@@ -155,9 +148,8 @@ void TestMessage::builtMessages_data()
 
     QTest::newRow("host options, guest crosses")
         << HostOptionsText("Ann", true) << "options/Ann/krest" << int(Command::Options);
-    QTest::newRow("host options, guest noughts")
-        << HostOptionsText(QString::fromUtf8("Ёжик"), false) << QString::fromUtf8("options/Ёжик/nol")
-        << int(Command::Options);
+    QTest::newRow("host options, guest noughts") << HostOptionsText(QString::fromUtf8("Ёжик"), false)
+                                                 << QString::fromUtf8("options/Ёжик/nol") << int(Command::Options);
     QTest::newRow("guest options") << GuestOptionsText("Ann") << "options/Ann/" << int(Command::Options);
     QTest::newRow("move, row first") << MoveText(7, 12) << "hod/7/12" << int(Command::Hod);
     QTest::newRow("move in a corner") << MoveText(0, 14) << "hod/0/14" << int(Command::Hod);
@@ -208,14 +200,22 @@ void TestMessage::options_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("side"); // -1 none, 1 crosses, 0 noughts
 
-    QTest::newRow("guest's, no side") << "options/Ann/" << "Ann" << -1;
-    QTest::newRow("no side field at all") << "options/Ann" << "Ann" << -1;
-    QTest::newRow("krest") << "options/Ann/krest" << "Ann" << 1;
-    QTest::newRow("nol") << "options/Ann/nol" << "Ann" << 0;
-    QTest::newRow("any other word") << "options/Ann/x" << "Ann" << 0;
-    QTest::newRow("Krest is not krest") << "options/Ann/Krest" << "Ann" << 0;
-    QTest::newRow("name with / shifts the side") << "options/A/B/krest" << "A" << 0;
-    QTest::newRow("field 3 changes nothing") << "options/Ann/krest/nol" << "Ann" << 1;
+    QTest::newRow("guest's, no side") << "options/Ann/"
+                                      << "Ann" << -1;
+    QTest::newRow("no side field at all") << "options/Ann"
+                                          << "Ann" << -1;
+    QTest::newRow("krest") << "options/Ann/krest"
+                           << "Ann" << 1;
+    QTest::newRow("nol") << "options/Ann/nol"
+                         << "Ann" << 0;
+    QTest::newRow("any other word") << "options/Ann/x"
+                                    << "Ann" << 0;
+    QTest::newRow("Krest is not krest") << "options/Ann/Krest"
+                                        << "Ann" << 0;
+    QTest::newRow("name with / shifts the side") << "options/A/B/krest"
+                                                 << "A" << 0;
+    QTest::newRow("field 3 changes nothing") << "options/Ann/krest/nol"
+                                             << "Ann" << 1;
 }
 
 void TestMessage::options()
@@ -288,8 +288,7 @@ void TestMessage::encodeKnownText_data()
                                                "\xE8\xE3\xF0\xE0\xE5\xF2");
     QTest::newRow("ends of the alphabet") << QString::fromUtf8("АЯая") << QByteArray("\xC0\xDF\xE0\xFF");
     QTest::newRow("yo") << QString::fromUtf8("Ёё") << QByteArray("\xA8\xB8");
-    QTest::newRow("numero, euro, dash, quotes")
-        << QString::fromUtf8("№€—«»") << QByteArray("\xB9\x88\x97\xAB\xBB");
+    QTest::newRow("numero, euro, dash, quotes") << QString::fromUtf8("№€—«»") << QByteArray("\xB9\x88\x97\xAB\xBB");
     QTest::newRow("Ukrainian and Serbian letters")
         << QString::fromUtf8("ҐґЇїЂђЏџ") << QByteArray("\xA5\xB4\xAF\xBF\x80\x90\x8F\x9F");
     QTest::newRow("no-break space") << QString(QChar(0xA0)) << QByteArray("\xA0");

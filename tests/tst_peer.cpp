@@ -316,8 +316,7 @@ void TestPeer::handshakeAsHost()
     QCOMPARE(int(form.OpponentMark), 3 - hostMark);
     QCOMPARE(form.MyTurn, hostMark == mkCross);
     QVERIFY(form.Memo1->Text().endsWith(QStringLiteral("Ожидаем подключения...\r\nПротив вас играет Гость\r\n")
-                                        + (hostMark == mkCross ? CrossesTurn : NoughtsTurn)
-                                        + QStringLiteral("\r\n")));
+                                        + (hostMark == mkCross ? CrossesTurn : NoughtsTurn) + QStringLiteral("\r\n")));
 
     // The guest's options gets no answer: the next thing on the wire is the
     // host's move, made before or after the guest's as the sides say.
@@ -519,8 +518,8 @@ void TestPeer::gluedMessagesInPlay_data()
 
     // Whose move it is follows each chat block as the last line.
     QTest::newRow("move and chat") << QByteArray("hod/3/4mes/hi") << true
-                                   << YourMove + QStringLiteral("\r\n") + ChatBlock(GuestName, "hi") + QStringLiteral("\r\n")
-                                          + YourMove + QStringLiteral("\r\n")
+                                   << YourMove + QStringLiteral("\r\n") + ChatBlock(GuestName, "hi")
+                                          + QStringLiteral("\r\n") + YourMove + QStringLiteral("\r\n")
                                    << 0;
     QTest::newRow("chat keeps the rest") << QByteArray("mes/a/brestart") << false
                                          << ChatBlock(GuestName, "a") + QStringLiteral("\r\n") + TheirMove
@@ -755,8 +754,8 @@ void TestPeer::moveOutOfTurnOrLate_data()
 
     for (const bool formHosts : {true, false}) {
         const QByteArray role = formHosts ? "host: " : "guest: ";
-        for (const char *when : {"before the form's first move", "twice in a row", "after the form won",
-                                 "after the form lost"}) {
+        for (const char *when :
+             {"before the form's first move", "twice in a row", "after the form won", "after the form lost"}) {
             QTest::newRow(role + when) << QString(when) << formHosts << false;
             // After a result the host's options rightly sets up the guest's next round.
             if (formHosts || !QByteArray(when).startsWith("after"))
@@ -992,9 +991,7 @@ qint64 LongestStall(const Done &done)
     since.start();
     qint64 longest = 0;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, since.restart());
-    });
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, since.restart()); });
     tick.start(5);
     QElapsedTimer total;
     total.start();
@@ -1014,7 +1011,8 @@ void TestPeer::longChatLineIsCutAndQuick()
     TForm1 &form = *m.form;
     // "я" is 0xff in Windows-1251.
     m.peer->Send("mes/" + QByteArray(1 << 20, char(0xff)));
-    const QString shown = ChatBlock(GuestName, QString(1000, QChar(0x44f)) + QChar(0x2026)) + "\r\n" + TheirMove + "\r\n";
+    const QString shown
+        = ChatBlock(GuestName, QString(1000, QChar(0x44f)) + QChar(0x2026)) + "\r\n" + TheirMove + "\r\n";
     const qint64 stall = LongestStall([&] { return form.Memo1->Text().endsWith(shown); });
     QVERIFY(form.Memo1->Text().endsWith(shown));
     QVERIFY2(stall < 1000, qPrintable(QString::number(stall)));

@@ -65,8 +65,7 @@ void TestPlatform::logBoxKeepsEntriesOnLinesOfTheirOwn_data()
 
     QTest::newRow("one line") << QString() << QStringList{"a"} << "a\r\n";
     QTest::newRow("two lines") << QString() << QStringList{"a", "b"} << "a\r\nb\r\n";
-    QTest::newRow("block of three lines")
-        << QString() << QStringList{"x\r\ny\r\nz"} << "x\r\ny\r\nz\r\n";
+    QTest::newRow("block of three lines") << QString() << QStringList{"x\r\ny\r\nz"} << "x\r\ny\r\nz\r\n";
     // After unfinished typing the entry goes on a line of its own with no
     // break after it: it is now the last line.
     QTest::newRow("after typed text") << "hello" << QStringList{"b"} << "hello\r\nb";
@@ -165,7 +164,7 @@ const char *const RunPixels[] = {"RRGGGB", "GGGGGG", "BRBBBB", "RRRGGG"};
 
 void TestPlatform::pictureFromRunsDrawsItsPixels_data()
 {
-    QTest::addColumn<int>("ratio"); // of the picture and of the device drawn on
+    QTest::addColumn<int>("ratio");     // of the picture and of the device drawn on
     QTest::addColumn<QRect>("exposed"); // in layout pixels
     QTest::newRow("whole") << 1 << QRect(0, 0, 6, 4);
     QTest::newRow("a part across runs") << 1 << QRect(1, 0, 4, 3);
@@ -248,9 +247,9 @@ void TestPlatform::pngSizeFromTheHeader_data()
     QTest::newRow("zero height") << header + QByteArray::fromHex("0000010000000000") << QString() << QSize();
     QTest::newRow("too wide") << header + QByteArray::fromHex("8000000000000001") << QString() << QSize();
     QTest::newRow("smallest") << header + QByteArray::fromHex("0000000100000002") << QString() << QSize(1, 2);
-    QTest::newRow("other chunk first")
-        << QByteArray::fromHex("89504e470d0a1a0a0000000d74455874") + QByteArray::fromHex("0000000100000002")
-        << QString() << QSize();
+    QTest::newRow("other chunk first") << QByteArray::fromHex("89504e470d0a1a0a0000000d74455874")
+                                              + QByteArray::fromHex("0000000100000002")
+                                       << QString() << QSize();
 }
 
 void TestPlatform::pngSizeFromTheHeader()

@@ -179,26 +179,30 @@ void TestRules::script_data()
     QTest::addColumn<QList<int>>("draws");
     QTest::addColumn<QStringList>("steps"); // "step => what it makes the model say"
 
-    QTest::newRow("host's handshake and a won round")
-        << QList<int>{1} << HostCrosses + HostWins();
+    QTest::newRow("host's handshake and a won round") << QList<int>{1} << HostCrosses + HostWins();
     QTest::newRow("guest's handshake: the host's side stands")
-        << QList<int>{} << GuestNoughts + QStringList{"recv hod/7/7 => placed 7,7 x", "play 7 8 => placed 7,8 o; send hod/7/8"};
+        << QList<int>{}
+        << GuestNoughts + QStringList{"recv hod/7/7 => placed 7,7 x", "play 7 8 => placed 7,8 o; send hod/7/8"};
     QTest::newRow("the host draws noughts: the guest moves first")
         << QList<int>{0}
-        << QStringList{"host Anna => ", "accept => send options/Anna/krest",
-                       "recv options/Bob/ => named Bob; start o them", "play 7 7 => ",
-                       "recv hod/7/7 => placed 7,7 x", "play 7 7 => ", "play 8 8 => placed 8,8 o; send hod/8/8"};
+        << QStringList{"host Anna => ",
+                       "accept => send options/Anna/krest",
+                       "recv options/Bob/ => named Bob; start o them",
+                       "play 7 7 => ",
+                       "recv hod/7/7 => placed 7,7 x",
+                       "play 7 7 => ",
+                       "play 8 8 => placed 8,8 o; send hod/8/8"};
     QTest::newRow("moves refused, in the order they are checked")
         << QList<int>{1}
-        << HostCrosses
-               + QStringList{"recv hod/7/7 => refused turn 7,7", "play 7 7 => placed 7,7 x; send hod/7/7",
-                             "recv hod/7/7 => refused taken 7,7", "recv hod/15/0 => refused off 15,0",
-                             "recv hod/-1/3 => refused off -1,3", "recv hod/x/y => refused nan x",
-                             "recv hod/1/y => refused nan y", "recv hod/8/8 => placed 8,8 o",
-                             "recv hod/9/9 => refused turn 9,9"};
+        << HostCrosses + QStringList{"recv hod/7/7 => refused turn 7,7",  "play 7 7 => placed 7,7 x; send hod/7/7",
+                                     "recv hod/7/7 => refused taken 7,7", "recv hod/15/0 => refused off 15,0",
+                                     "recv hod/-1/3 => refused off -1,3", "recv hod/x/y => refused nan x",
+                                     "recv hod/1/y => refused nan y",     "recv hod/8/8 => placed 8,8 o",
+                                     "recv hod/9/9 => refused turn 9,9"};
     QTest::newRow("a move before any board")
-        << QList<int>{1} << QStringList{"host Anna => ", "accept => send options/Anna/nol", "recv hod/1/1 => refused noboard 1,1",
-                                        "recv hod/1/20 => refused off 1,20"};
+        << QList<int>{1}
+        << QStringList{"host Anna => ", "accept => send options/Anna/nol", "recv hod/1/1 => refused noboard 1,1",
+                       "recv hod/1/20 => refused off 1,20"};
     QTest::newRow("the local player moves only on a free cell in turn")
         << QList<int>{1}
         << HostCrosses + QStringList{"play 15 0 => ", "play 7 7 => placed 7,7 x; send hod/7/7", "play 7 8 => "};
@@ -210,24 +214,33 @@ void TestRules::script_data()
     QTest::newRow("the guest's side changed mid-round")
         << QList<int>{} << GuestNoughts + QStringList{"recv options/Anna/krest => end disagree", "recv hod/8/8 => "};
     QTest::newRow("the host's side changed mid-round: its guest is told")
-        << QList<int>{1} << HostCrosses + QStringList{"recv options/Bob/nol => send dis; end disagree", "recv hod/8/8 => "};
+        << QList<int>{1}
+        << HostCrosses + QStringList{"recv options/Bob/nol => send dis; end disagree", "recv hod/8/8 => "};
     QTest::newRow("a won round, then another: the host says yes first")
         << QList<int>{1, 0}
         << HostCrosses + HostWins()
-               + QStringList{"recv hod/9/9 => refused turn 9,9", "play 9 9 => ", "recv restart => ready",
+               + QStringList{"recv hod/9/9 => refused turn 9,9",
+                             "play 9 9 => ",
+                             "recv restart => ready",
                              "recv restart => ",
                              "again => send options/Anna/krest; send restart after 200; new; start o them",
                              "again => "};
     QTest::newRow("the guest's next round: the host's options and restart come before its yes")
         << QList<int>{}
         << GuestNoughts
-               + QStringList{"recv hod/7/0 => placed 7,0 x", "play 8 0 => placed 8,0 o; send hod/8/0",
-                             "recv hod/7/1 => placed 7,1 x", "play 8 1 => placed 8,1 o; send hod/8/1",
-                             "recv hod/7/2 => placed 7,2 x", "play 8 2 => placed 8,2 o; send hod/8/2",
-                             "recv hod/7/3 => placed 7,3 x", "play 8 3 => placed 8,3 o; send hod/8/3",
+               + QStringList{"recv hod/7/0 => placed 7,0 x",
+                             "play 8 0 => placed 8,0 o; send hod/8/0",
+                             "recv hod/7/1 => placed 7,1 x",
+                             "play 8 1 => placed 8,1 o; send hod/8/1",
+                             "recv hod/7/2 => placed 7,2 x",
+                             "play 8 2 => placed 8,2 o; send hod/8/2",
+                             "recv hod/7/3 => placed 7,3 x",
+                             "play 8 3 => placed 8,3 o; send hod/8/3",
                              "recv hod/7/4 => placed 7,4 x; lost 7,0-7,4",
-                             "recv options/Anna/krest => named Anna; start x me", "play 5 5 => ",
-                             "recv restart => ready", "again => send restart; new; start x me",
+                             "recv options/Anna/krest => named Anna; start x me",
+                             "play 5 5 => ",
+                             "recv restart => ready",
+                             "again => send restart; new; start x me",
                              "play 5 5 => placed 5,5 x; send hod/5/5"};
     QTest::newRow("a restart counts only after a result, and once")
         << QList<int>{1}
@@ -235,14 +248,23 @@ void TestRules::script_data()
                + QStringList{"recv restart => ", "recv restart => ", "again => ",
                              "play 7 7 => placed 7,7 x; send hod/7/7"};
     QTest::newRow("the host takes no options after the handshake, even after a result")
-        << QList<int>{1} << HostCrosses + HostWins() + QStringList{"recv options/Bob/ => ", "recv options/Bob/krest => ",
-                                                         "recv options/Bob/nol => send dis; end disagree"};
+        << QList<int>{1}
+        << HostCrosses + HostWins()
+               + QStringList{"recv options/Bob/ => ", "recv options/Bob/krest => ",
+                             "recv options/Bob/nol => send dis; end disagree"};
     QTest::newRow("chat passes through, and nothing comes before a game")
         << QList<int>{1}
-        << QStringList{"recv mes/hi => ", "accept => ", "host Anna => ", "recv mes/early => ", "accept => send options/Anna/nol",
-                       "recv mes/привет => chat привет", "recv nonsense => "};
+        << QStringList{"recv mes/hi => ",
+                       "accept => ",
+                       "host Anna => ",
+                       "recv mes/early => ",
+                       "accept => send options/Anna/nol",
+                       "recv mes/привет => chat привет",
+                       "recv nonsense => "};
     QTest::newRow("fullres in the handshake: no game now")
-        << QList<int>{1} << QStringList{"host Anna => ", "accept => send options/Anna/nol", "recv fullres => end turned-away", "recv options/Bob/ => "};
+        << QList<int>{1}
+        << QStringList{"host Anna => ", "accept => send options/Anna/nol", "recv fullres => end turned-away",
+                       "recv options/Bob/ => "};
     QTest::newRow("fullres mid-round: the peer left")
         << QList<int>{1} << HostCrosses + QStringList{"recv fullres => end peer-left"};
     QTest::newRow("fullres after a result: no to another round")
@@ -256,10 +278,10 @@ void TestRules::script_data()
         << QList<int>{} << GuestNoughts + QStringList{"leave => end you-left"};
     QTest::newRow("a host leaves its guest with dis once a board was ever set up")
         << QList<int>{1, 1}
-        << HostCrosses
-               + QStringList{"leave => send dis; end you-left", "host Anna => ", "leave => end stopped-waiting",
-                             "host Anna => ", "accept => send options/Anna/nol", "recv hod/1/1 => refused turn 1,1",
-                             "leave => send dis; end you-left"};
+        << HostCrosses + QStringList{"leave => send dis; end you-left", "host Anna => ",
+                                     "leave => end stopped-waiting",    "host Anna => ",
+                                     "accept => send options/Anna/nol", "recv hod/1/1 => refused turn 1,1",
+                                     "leave => send dis; end you-left"};
     QTest::newRow("a host leaves its first guest before any round without a word")
         << QList<int>{1} << QStringList{"host Anna => ", "accept => send options/Anna/nol", "leave => end you-left"};
     QTest::newRow("a guest cancels its join")

@@ -7,11 +7,11 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include "network/message.h"
 #include "testsupport.h"
 #include "window/artwork.h"
 #include "window/entry.h"
 #include "window/form.h"
-#include "network/message.h"
 
 namespace {
 
@@ -24,14 +24,13 @@ const QColor Black(0, 0, 0);
 using Screen = QMap<QString, int>;
 
 const Screen StartScreen{{"logo1", 128}, {"logo2", 184}, {"Image1", 70}, {"Image2", 103}};
-const Screen JoinForm{{"logo1", 128}, {"logo2", 184}, {"Label1", 32}, {"Edit1", 48}, {"Label2", 75},
-                      {"Edit2", 92},  {"Image1", 126}, {"Image9", 160}};
-const Screen HostForm{{"logo1", 128}, {"logo2", 184}, {"Label1", 32},
-                      {"Edit1", 48},  {"Image2", 90},  {"Image9", 120}};
+const Screen JoinForm{{"logo1", 128}, {"logo2", 184}, {"Label1", 32},  {"Edit1", 48},
+                      {"Label2", 75}, {"Edit2", 92},  {"Image1", 126}, {"Image9", 160}};
+const Screen HostForm{{"logo1", 128}, {"logo2", 184}, {"Label1", 32}, {"Edit1", 48}, {"Image2", 90}, {"Image9", 120}};
 const Screen Waiting{{"Image3", 151}};
 
-const QStringList ScreenControls{"logo1",  "logo2",  "Image1", "Image2", "Label1", "Edit1",  "Label2",
-                                 "Edit2",  "Image9", "Image3", "Label3", "Label6", "Panel1", "Panel2"};
+const QStringList ScreenControls{"logo1", "logo2",  "Image1", "Image2", "Label1", "Edit1",  "Label2",
+                                 "Edit2", "Image9", "Image3", "Label3", "Label6", "Panel1", "Panel2"};
 
 // Drags where the user would, on whatever control lies at that point of the
 // window: a press, the pointer taken `by` with the button down, a release.
@@ -192,15 +191,18 @@ void TestWindow::CompareFace(const QImage &grabbed, const QString &face)
     const QString write = qEnvironmentVariable("PELGAR_WRITE_FACES");
     if (!write.isEmpty())
         QVERIFY(shot.save(write + '/' + name));
-    const QImage reference = QImage(QStringLiteral(PELGAR_SOURCE_DIR "/tests/data/") + name)
-                                 .convertToFormat(QImage::Format_RGB32);
+    const QImage reference
+        = QImage(QStringLiteral(PELGAR_SOURCE_DIR "/tests/data/") + name).convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shot.size(), reference.size());
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
             if (shot.pixel(x, y) != reference.pixel(x, y))
                 QFAIL(qPrintable(QStringLiteral("%1: pixel (%2, %3) is %4, was %5")
-                                     .arg(name).arg(x).arg(y)
-                                     .arg(shot.pixel(x, y), 6, 16).arg(reference.pixel(x, y), 6, 16)));
+                                     .arg(name)
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(shot.pixel(x, y), 6, 16)
+                                     .arg(reference.pixel(x, y), 6, 16)));
 }
 
 void TestWindow::picturesLoadNoImagePlugin()
@@ -286,14 +288,34 @@ void TestWindow::layout()
 void TestWindow::componentsAnswerToTheirNames()
 {
     const QList<std::pair<const char *, QObject *>> components{
-        {"fon", form->fon},         {"Edit1", form->Edit1},   {"Label1", form->Label1},   {"Label2", form->Label2},
-        {"Edit2", form->Edit2},     {"Image1", form->Image1}, {"Image2", form->Image2},   {"Image3", form->Image3},
-        {"Image5", form->Image5},   {"Image7", form->Image7}, {"Image8", form->Image8},   {"Label3", form->Label3},
-        {"Image9", form->Image9},   {"picinfo", form->picinfo}, {"logo1", form->logo1}, {"logo2", form->logo2},
-        {"Memo1", form->Memo1},     {"Panel1", form->Panel1}, {"Image4", form->Image4},   {"Panel2", form->Panel2},
-        {"picmessage", form->picmessage}, {"Image6", form->Image6}, {"Memo2", form->Memo2}, {"Label4", form->Label4},
-        {"Label5", form->Label5},   {"Label6", form->Label6},
-        {"ClientSocket1", form->ClientSocket1}, {"ServerSocket1", form->ServerSocket1},
+        {"fon", form->fon},
+        {"Edit1", form->Edit1},
+        {"Label1", form->Label1},
+        {"Label2", form->Label2},
+        {"Edit2", form->Edit2},
+        {"Image1", form->Image1},
+        {"Image2", form->Image2},
+        {"Image3", form->Image3},
+        {"Image5", form->Image5},
+        {"Image7", form->Image7},
+        {"Image8", form->Image8},
+        {"Label3", form->Label3},
+        {"Image9", form->Image9},
+        {"picinfo", form->picinfo},
+        {"logo1", form->logo1},
+        {"logo2", form->logo2},
+        {"Memo1", form->Memo1},
+        {"Panel1", form->Panel1},
+        {"Image4", form->Image4},
+        {"Panel2", form->Panel2},
+        {"picmessage", form->picmessage},
+        {"Image6", form->Image6},
+        {"Memo2", form->Memo2},
+        {"Label4", form->Label4},
+        {"Label5", form->Label5},
+        {"Label6", form->Label6},
+        {"ClientSocket1", form->ClientSocket1},
+        {"ServerSocket1", form->ServerSocket1},
     };
     for (const auto &[name, component] : components) {
         const QList<QObject *> found = form->findChildren<QObject *>(name);
@@ -412,16 +434,23 @@ void TestWindow::checkFields_data()
     QTest::addColumn<bool>("nameMarked");
     QTest::addColumn<bool>("addressMarked");
 
-    QTest::newRow("both empty") << "" << "" << 1 << 2 << true << true;
-    QTest::newRow("name only, address ignored") << "" << "" << 0 << 1 << true << false;
-    QTest::newRow("other values ignore the address") << "Ann" << "" << 2 << 0 << false << false;
-    QTest::newRow("name and default address") << "Ann" << "127.0.0.1" << 1 << 0 << false << false;
-    QTest::newRow("address missing") << "Ann" << "" << 1 << 1 << false << true;
-    QTest::newRow("spaces are a name") << "   " << "127.0.0.1" << 1 << 0 << false << false;
+    QTest::newRow("both empty") << ""
+                                << "" << 1 << 2 << true << true;
+    QTest::newRow("name only, address ignored") << ""
+                                                << "" << 0 << 1 << true << false;
+    QTest::newRow("other values ignore the address") << "Ann"
+                                                     << "" << 2 << 0 << false << false;
+    QTest::newRow("name and default address") << "Ann"
+                                              << "127.0.0.1" << 1 << 0 << false << false;
+    QTest::newRow("address missing") << "Ann"
+                                     << "" << 1 << 1 << false << true;
+    QTest::newRow("spaces are a name") << "   "
+                                       << "127.0.0.1" << 1 << 0 << false << false;
     QTest::newRow("placeholder is missing") << Placeholder << "127.0.0.1" << 1 << 1 << true << false;
     QTest::newRow("placeholder as address") << "Ann" << Placeholder << 1 << 1 << false << true;
     QTest::newRow("containing the placeholder passes") << "x " + Placeholder << "h" << 1 << 0 << false << false;
-    QTest::newRow("case counts") << "Заполните это поле" << "h" << 1 << 0 << false << false;
+    QTest::newRow("case counts") << "Заполните это поле"
+                                 << "h" << 1 << 0 << false << false;
 }
 
 void TestWindow::checkFields()
@@ -677,8 +706,8 @@ void TestWindow::recalledFieldsAreBounded_data()
 
     const QString address = QStringLiteral("127.0.0.1");
     QTest::newRow("long name") << "name=" + QByteArray(1000, 'x') << QString(64, 'x') << address;
-    QTest::newRow("long name cut in a character") << "name=" + QByteArray(63, 'x') + "\xf0\x9f\x99\x82"
-                                                  << QString(63, 'x') << address;
+    QTest::newRow("long name cut in a character")
+        << "name=" + QByteArray(63, 'x') + "\xf0\x9f\x99\x82" << QString(63, 'x') << address;
     QTest::newRow("long address") << "address=" + QByteArray(40000, 'a') << QString() << QString(32767, 'a');
     QTest::newRow("line break") << QByteArray("name=\"Ann\\nBob\"\naddress=\"10.0.0.1\\r\"") << QString() << address;
     QTest::newRow("a list") << QByteArray("name=Ann, Bob\naddress=a, b") << QString() << address;
@@ -687,7 +716,8 @@ void TestWindow::recalledFieldsAreBounded_data()
     QTest::newRow("empty") << QByteArray("name=\naddress=") << QString() << address;
     QTest::newRow("not settings") << QByteArrayLiteral("\x89PNG\r\n\x1a\n\0\0[[[=]]]\xff\xfe") << QString() << address;
     QTest::newRow("in another group") << QByteArray("[x]\nname=Ann") << QString() << address;
-    QTest::newRow("good") << QByteArray("[General]\nname=Ann\naddress=10.0.0.1") << "Ann" << "10.0.0.1";
+    QTest::newRow("good") << QByteArray("[General]\nname=Ann\naddress=10.0.0.1") << "Ann"
+                          << "10.0.0.1";
 }
 
 void TestWindow::recalledFieldsAreBounded()
@@ -699,8 +729,8 @@ void TestWindow::recalledFieldsAreBounded()
     // A folder of its own for every case: Qt keeps what it read of a file.
     QTemporaryDir folder;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-    const auto restore = qScopeGuard(
-        [&] { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path()); });
+    const auto restore
+        = qScopeGuard([&] { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path()); });
     QVERIFY(SettingsFile().startsWith(folder.path() + '/'));
     QVERIFY(QDir().mkpath(QFileInfo(SettingsFile()).path()));
     QFile out(SettingsFile());
@@ -803,8 +833,8 @@ void TestWindow::dragByTheBareBackgroundOnly()
 
     Click(form->Image1); // the join form, so that the fields show
     form->Panel1->show();
-    for (QWidget *control : std::initializer_list<QWidget *>{
-             form->logo1, form->Label1, form->Edit1, form->Image1, form->Image9, form->Memo1, form->Panel1}) {
+    for (QWidget *control : std::initializer_list<QWidget *>{form->logo1, form->Label1, form->Edit1, form->Image1,
+                                                             form->Image9, form->Memo1, form->Panel1}) {
         DragAt(*form, control->geometry().center(), Qt::LeftButton, far);
         QVERIFY2(moves == 2, qPrintable(control->objectName() + QString::number(moves)));
     }
@@ -1009,30 +1039,46 @@ void TestWindow::commandLineAnswersWithoutAWindow_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out"); // a part of standard output; empty: none at all
     QTest::addColumn<QString>("err"); // a part of standard error; empty: none at all
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "--join <адрес>" << "";
-    QTest::newRow("help, short") << QStringList{"-h"} << 0 << "Использование:" << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "версия файла 1.1.0.0" << "";
-    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << "" << "Неизвестный параметр «frobnicate»";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--join <адрес>"
+                          << "";
+    QTest::newRow("help, short") << QStringList{"-h"} << 0 << "Использование:"
+                                 << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "версия файла 1.1.0.0"
+                             << "";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
+                                    << "Неизвестный параметр «frobnicate»";
     // Qt's own window options stay the application's.
-    QTest::newRow("Qt's option beside ours") << QStringList{"-platform", "offscreen", "--version"} << 0
-                                             << "версия файла" << "";
-    QTest::newRow("stray argument") << QStringList{"127.0.0.1"} << 2 << "" << "Лишний аргумент «127.0.0.1»";
-    QTest::newRow("join, no address") << QStringList{"--join"} << 2 << "" << "«--join»";
-    QTest::newRow("join, no name") << QStringList{"--join", "127.0.0.1"} << 2 << "" << "нужно и --name";
-    QTest::newRow("name, no join") << QStringList{"--name", "Аня"} << 2 << "" << "только вместе с --join";
-    QTest::newRow("empty name") << QStringList{"--join", "127.0.0.1", "--name", ""} << 2 << "" << "пустым";
-    QTest::newRow("separator in the name") << QStringList{"--join", "::1", "--name", "a/b"} << 2 << "" << "«/»";
-    QTest::newRow("long name") << QStringList{"--join", "::1", "--name", QString(65, 'x')} << 2 << "" << "64";
+    QTest::newRow("Qt's option beside ours")
+        << QStringList{"-platform", "offscreen", "--version"} << 0 << "версия файла"
+        << "";
+    QTest::newRow("stray argument") << QStringList{"127.0.0.1"} << 2 << ""
+                                    << "Лишний аргумент «127.0.0.1»";
+    QTest::newRow("join, no address") << QStringList{"--join"} << 2 << ""
+                                      << "«--join»";
+    QTest::newRow("join, no name") << QStringList{"--join", "127.0.0.1"} << 2 << ""
+                                   << "нужно и --name";
+    QTest::newRow("name, no join") << QStringList{"--name", "Аня"} << 2 << ""
+                                   << "только вместе с --join";
+    QTest::newRow("empty name") << QStringList{"--join", "127.0.0.1", "--name", ""} << 2 << ""
+                                << "пустым";
+    QTest::newRow("separator in the name") << QStringList{"--join", "::1", "--name", "a/b"} << 2 << ""
+                                           << "«/»";
+    QTest::newRow("long name") << QStringList{"--join", "::1", "--name", QString(65, 'x')} << 2 << ""
+                               << "64";
     QTest::newRow("line break in the name") << QStringList{"--join", "::1", "--name", "a\nb"} << 2 << ""
                                             << "управляющих";
-    QTest::newRow("blank address") << QStringList{"--join", "  ", "--name", "Аня"} << 2 << "" << "Адрес";
-    QTest::newRow("space in the address") << QStringList{"--join", "a b", "--name", "Аня"} << 2 << "" << "пробелов";
+    QTest::newRow("blank address") << QStringList{"--join", "  ", "--name", "Аня"} << 2 << ""
+                                   << "Адрес";
+    QTest::newRow("space in the address") << QStringList{"--join", "a b", "--name", "Аня"} << 2 << ""
+                                          << "пробелов";
     QTest::newRow("long address") << QStringList{"--join", QString(256, 'a'), "--name", "Аня"} << 2 << ""
                                   << "255";
-    QTest::newRow("port 0") << QStringList{"--port", "0"} << 2 << "" << "от 1 до 65535, а не «0»";
+    QTest::newRow("port 0") << QStringList{"--port", "0"} << 2 << ""
+                            << "от 1 до 65535, а не «0»";
     QTest::newRow("port too big") << QStringList{"--join", "::1", "--name", "Аня", "--port", "65536"} << 2 << ""
                                   << "«65536»";
-    QTest::newRow("port word") << QStringList{"--port", "x"} << 2 << "" << "«x»";
+    QTest::newRow("port word") << QStringList{"--port", "x"} << 2 << ""
+                               << "«x»";
 }
 
 void TestWindow::commandLineAnswersWithoutAWindow()
@@ -1054,8 +1100,8 @@ void TestWindow::commandLineAnswersWithoutAWindow()
     if (exitCode != 0)
         QVERIFY2(complained.contains("Справка: pelgar --help"), qPrintable(complained));
     // Qt's own words too, where its catalogue has them.
-    for (const char *english : {"Usage", "Options:", "Displays", "Unknown option", "Missing value", "file version",
-                                "super game"})
+    for (const char *english :
+         {"Usage", "Options:", "Displays", "Unknown option", "Missing value", "file version", "super game"})
         QVERIFY2(!said.contains(english) && !complained.contains(english), english);
 }
 
@@ -1088,8 +1134,8 @@ void TestWindow::joinFromTheCommandLineSendsWhatAPlayerSends()
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     QProcess game;
     game.setProcessEnvironment(environment);
-    game.start(QStringLiteral(PELGAR_GAME), {"--join", "127.0.0.1", "--name", "Аня Ш.", "--port",
-                                             QString::number(host.serverPort())});
+    game.start(QStringLiteral(PELGAR_GAME),
+               {"--join", "127.0.0.1", "--name", "Аня Ш.", "--port", QString::number(host.serverPort())});
     QVERIFY(game.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(host.hasPendingConnections(), 10000);
     QTcpSocket *peer = host.nextPendingConnection();

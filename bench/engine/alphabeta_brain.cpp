@@ -258,7 +258,8 @@ int main(int argc, char **argv)
         const int cell = game.Search(0, depth, width, start + budget * 8 / 10, done);
         if (verbose)
             std::cerr << "depth " << depth << (done ? " done in " : " cut at ")
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                             .count()
                       << " ms\n";
         return cell;
     };

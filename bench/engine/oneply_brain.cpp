@@ -27,8 +27,8 @@ bool OnBoard(int row, int col)
 long RunScore(const Board &board, int row, int col, std::uint8_t mark)
 {
     // [length][open ends]; a five is worth more than everything else together.
-    static constexpr long Table[6][3] = {
-        {0, 0, 0}, {0, 1, 3}, {0, 8, 40}, {0, 60, 700}, {0, 900, 20000}, {1000000, 1000000, 1000000}};
+    static constexpr long Table[6][3]
+        = {{0, 0, 0}, {0, 1, 3}, {0, 8, 40}, {0, 60, 700}, {0, 900, 20000}, {1000000, 1000000, 1000000}};
     long total = 0;
     for (int dir = 0; dir < 4; ++dir) {
         int run = 1;

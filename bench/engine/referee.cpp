@@ -95,9 +95,8 @@ public:
                     continue;
                 return Line;
             }
-            const long left = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       stop - std::chrono::steady_clock::now())
-                                       .count());
+            const long left = long(
+                std::chrono::duration_cast<std::chrono::milliseconds>(stop - std::chrono::steady_clock::now()).count());
             if (left <= 0)
                 return Timeout;
             pollfd fd{out_, POLLIN, 0};
@@ -244,7 +243,8 @@ int PlayGame(const Options &options, const Opening &opening, int crossSide, std:
             ++tally[side].crashed;
             break;
         }
-        brains[side].Send("INFO timeout_turn " + std::to_string(options.turnMs) + "\nINFO timeout_match 0\nINFO rule 0\n");
+        brains[side].Send("INFO timeout_turn " + std::to_string(options.turnMs)
+                          + "\nINFO timeout_match 0\nINFO rule 0\n");
     }
 
     Board board{};
@@ -278,7 +278,8 @@ int PlayGame(const Options &options, const Opening &opening, int crossSide, std:
         const auto start = std::chrono::steady_clock::now();
         const bool sent = brain.Send(message);
         // Wait past the limit a little, so that a late answer is timed, not guessed.
-        const Brain::Read read = sent ? brain.ReadLine(reply, options.turnMs + options.toleranceMs + 2000) : Brain::Closed;
+        const Brain::Read read
+            = sent ? brain.ReadLine(reply, options.turnMs + options.toleranceMs + 2000) : Brain::Closed;
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (read == Brain::Closed) {
             loser = side;
@@ -335,7 +336,8 @@ double Median(std::vector<double> values)
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: referee [--openings N] [--turn-ms T] [--tolerance-ms M] [--only K] [--verbose] \"COMMAND A\" \"COMMAND B\"\n");
+    std::fprintf(stderr, "usage: referee [--openings N] [--turn-ms T] [--tolerance-ms M] [--only K] [--verbose] "
+                         "\"COMMAND A\" \"COMMAND B\"\n");
 }
 
 } // namespace
@@ -385,7 +387,10 @@ int main(int argc, char **argv)
             if (options.verbose) {
                 std::printf("game %3d  opening %s %s %s  crosses %c: %s (%s)\n", game, CellText(opening[0]).c_str(),
                             CellText(opening[1]).c_str(), CellText(opening[2]).c_str(), crossSide ? 'B' : 'A',
-                            winner < 0 ? "draw" : winner == 0 ? "A wins" : "B wins", how.c_str());
+                            winner < 0    ? "draw"
+                            : winner == 0 ? "A wins"
+                                          : "B wins",
+                            how.c_str());
                 std::printf("          moves (x,y):%s\n", record.c_str());
                 std::fflush(stdout);
             }
@@ -393,8 +398,8 @@ int main(int argc, char **argv)
     }
 
     std::printf("A: %s\nB: %s\n", options.commands[0].c_str(), options.commands[1].c_str());
-    std::printf("%d games (%d openings, colours swapped), turn %ld ms + %ld ms tolerance\n\n", game,
-                options.openings, options.turnMs, options.toleranceMs);
+    std::printf("%d games (%d openings, colours swapped), turn %ld ms + %ld ms tolerance\n\n", game, options.openings,
+                options.turnMs, options.toleranceMs);
     std::printf("side  colour    won drawn  lost   score   forfeits (illegal/overrun/crash)\n");
     static const char *const colourName[2] = {"crosses", "noughts"};
     for (int side = 0; side < 2; ++side) {

@@ -73,8 +73,7 @@ double MedianNsPerCall(const char *name, const Cells &cells, std::uint8_t mark, 
     }
     std::sort(perCall.begin(), perCall.end());
     const double median = perCall[perCall.size() / 2];
-    std::printf("%-36s median %8.1f ns/call   (min %8.1f, max %8.1f)\n", name, median, perCall.front(),
-                perCall.back());
+    std::printf("%-36s median %8.1f ns/call   (min %8.1f, max %8.1f)\n", name, median, perCall.front(), perCall.back());
     return median;
 }
 

@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -39,7 +39,10 @@
 
 namespace {
 
-double Megabytes(qint64 bytes) { return double(bytes) / (1 << 20); }
+double Megabytes(qint64 bytes)
+{
+    return double(bytes) / (1 << 20);
+}
 
 qint64 ProcField(const char *name)
 {
@@ -220,8 +223,7 @@ int main(int argc, char *argv[])
     tick.start(5);
     if (work) {
         peer.Start(work);
-        SpinUntil([&] { return peer.finished && (form.GuestConnection != connection || Unread(formFd) == 0); },
-                  600000);
+        SpinUntil([&] { return peer.finished && (form.GuestConnection != connection || Unread(formFd) == 0); }, 600000);
     }
     const qint64 elapsed = took.elapsed();
     Spin(300);

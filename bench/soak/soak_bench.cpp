@@ -16,8 +16,8 @@ int main(int argc, char *argv[])
     const auto seed = std::uint32_t(argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1);
     const qint64 before = ResidentBytes();
     const soak::Figures f = soak::Soak(seed).Run(rounds);
-    std::printf("seed %u: %d rounds, %d moves, %d chat lines in %.1f s (%.2f ms a move)\n", seed, f.rounds,
-                f.moves, f.chats, f.elapsedMs / 1000.0, f.moves ? double(f.elapsedMs) / f.moves : 0.0);
+    std::printf("seed %u: %d rounds, %d moves, %d chat lines in %.1f s (%.2f ms a move)\n", seed, f.rounds, f.moves,
+                f.chats, f.elapsedMs / 1000.0, f.moves ? double(f.elapsedMs) / f.moves : 0.0);
     std::printf("rematch answers: host first %d, guest first %d, both at once %d\n", f.rematchOrders[0],
                 f.rematchOrders[1], f.rematchOrders[2]);
     std::printf("boards compared after every move: %d disagreements\n", f.disagreements);

@@ -24,28 +24,47 @@ namespace {
 // Pictures that are drawn keyed treat this colour as see-through.
 constexpr QRgb Magenta = 0xffff00ff;
 constexpr QRgb Black = 0xff000000;
-constexpr QRgb Field = 0xff3c3e3c;        // 60, 62, 60
-constexpr QRgb SignGreen = 0xff339900;    // 51, 153, 0
-constexpr QRgb AboutGreen = 0xff34ff00;   // 52, 255, 0
+constexpr QRgb Field = 0xff3c3e3c;      // 60, 62, 60
+constexpr QRgb SignGreen = 0xff339900;  // 51, 153, 0
+constexpr QRgb AboutGreen = 0xff34ff00; // 52, 255, 0
 
 const char *const FontFamily = "Liberation Sans";
 
 // Pixels per pixel of the window's layout: 1, or 2 for dense screens. The
 // drawings take their sizes in layout pixels and multiply by it.
 int S = 1;
-double u(double v) { return v * S; }
-QRectF u(const QRectF &r) { return {r.x() * S, r.y() * S, r.width() * S, r.height() * S}; }
-QRect u(const QRect &r) { return {r.x() * S, r.y() * S, r.width() * S, r.height() * S}; }
+double u(double v)
+{
+    return v * S;
+}
+QRectF u(const QRectF &r)
+{
+    return {r.x() * S, r.y() * S, r.width() * S, r.height() * S};
+}
+QRect u(const QRect &r)
+{
+    return {r.x() * S, r.y() * S, r.width() * S, r.height() * S};
+}
 
-struct V2 {
+struct V2
+{
     double x, y;
 };
-V2 u(V2 p) { return {p.x * S, p.y * S}; }
+V2 u(V2 p)
+{
+    return {p.x * S, p.y * S};
+}
 
 // Pixel art is not redrawn: each pixel becomes an S x S block.
-QImage blocks(const QImage &img) { return img.scaled(img.size() * S, Qt::IgnoreAspectRatio, Qt::FastTransformation); }
+QImage blocks(const QImage &img)
+{
+    return img.scaled(img.size() * S, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double clamp01(double v)
+{
+    return std::clamp(v, 0.0, 1.0);
+}
 
 QRgb mix(QRgb a, QRgb b, double t)
 {
@@ -255,7 +274,7 @@ void drawText(QImage &img, const QFont &f, const QString &text, const QRect &box
 QImage background()
 {
     QImage img(u(600), u(375), QImage::Format_RGB32);
-    img.fill(Black);   // shows only outside the rounded corners
+    img.fill(Black); // shows only outside the rounded corners
     fill(img, u(QRect(4, 4, 592, 367)), Field);
 
     // Shadows of the top and bottom pipes; they stop short of row 20 and of
@@ -366,25 +385,28 @@ QImage fromRows(std::initializer_list<const char *> rows, QRgb ink, QRgb paper)
 
 QImage signAbout()
 {
-    return blocks(fromRows({"..######..",
-                     ".########.",
-                     "###....###",
-                     "##......##",
-                     "##......##",
-                     "........##",
-                     ".......###",
-                     "......###.",
-                     ".....###..",
-                     "....###...",
-                     "....##....",
-                     "....##....",
-                     "....##....",
-                     "....##....",
-                     "..........",
-                     "..........",
-                     "....##....",
-                     "....##...."},
-                    SignGreen, Magenta));
+    return blocks(fromRows(
+        {
+            "..######..",
+            ".########.",
+            "###....###",
+            "##......##",
+            "##......##",
+            "........##",
+            ".......###",
+            "......###.",
+            ".....###..",
+            "....###...",
+            "....##....",
+            "....##....",
+            "....##....",
+            "....##....",
+            "..........",
+            "..........",
+            "....##....",
+            "....##....",
+        },
+        SignGreen, Magenta));
 }
 
 QImage signMinimise()
@@ -420,8 +442,8 @@ QImage aboutPicture()
     plate(img, QRectF(266, 121, 19, 41), 4, 1.0);
     plate(img, QRectF(123, 0, 41, 19), 4, 1.0);
     plate(img, QRectF(123, 264, 41, 19), 4, 1.0);
-    for (V2 c : {V2{8, 127}, V2{8, 155}, V2{279, 127}, V2{279, 155},
-                 V2{129, 6}, V2{157, 6}, V2{129, 277}, V2{157, 277}})
+    for (V2 c :
+         {V2{8, 127}, V2{8, 155}, V2{279, 127}, V2{279, 155}, V2{129, 6}, V2{157, 6}, V2{129, 277}, V2{157, 277}})
         rivet(img, c, 2.0);
 
     // The black panel with rounded corners, over the inner rim of the loop.
@@ -433,7 +455,8 @@ QImage aboutPicture()
             put(img, x, y, Black, clamp01(inside + 0.5));
         }
 
-    struct Line {
+    struct Line
+    {
         const char16_t *text;
         int size;
         bool bold;
@@ -492,8 +515,8 @@ QImage cells()
 {
     QImage img(100, 20, QImage::Format_RGB32);
     img.fill(Black);
-    const QRgb frames[5] = {qRgb(192, 192, 192), qRgb(192, 192, 192), qRgb(192, 192, 192),
-                            qRgb(255, 255, 0), qRgb(255, 255, 0)};
+    const QRgb frames[5]
+        = {qRgb(192, 192, 192), qRgb(192, 192, 192), qRgb(192, 192, 192), qRgb(255, 255, 0), qRgb(255, 255, 0)};
     const QRgb noughts[5] = {0, 0, qRgb(51, 255, 0), 0, qRgb(64, 224, 0)};
     for (int n = 0; n < 5; ++n) {
         const int ox = 20 * n;
@@ -525,20 +548,9 @@ QImage cells()
 QImage cursorHand()
 {
     const char *rows[14] = {
-        "...............",
-        "..##...........",
-        ".#oo#..........",
-        ".#ooo#.........",
-        "..#ooo#........",
-        "...#ooo###.....",
-        "....#oo#oo#....",
-        "..###ooo#oo#...",
-        ".#oo#oooo#oo#..",
-        ".#ooo#ooooooo#.",
-        "..#oooooooooo#.",
-        "...#ooooooooo#.",
-        "....##ooooo##..",
-        "......#####....",
+        "...............", "..##...........", ".#oo#..........", ".#ooo#.........", "..#ooo#........",
+        "...#ooo###.....", "....#oo#oo#....", "..###ooo#oo#...", ".#oo#oooo#oo#..", ".#ooo#ooooooo#.",
+        "..#oooooooooo#.", "...#ooooooooo#.", "....##ooooo##..", "......#####....",
     };
     QImage img(32, 32, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
@@ -581,7 +593,7 @@ QImage icon(int s)
     return img.convertToFormat(QImage::Format_ARGB32);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -88,8 +88,10 @@ int main(int argc, char *argv[])
                       .toLatin1());
         list += QStringLiteral("    {\"%1\", &%2},\n").arg(QString::fromLatin1(argv[arg + 3]), symbol);
     }
-    out.write(QStringLiteral("\nextern const NamedRunPicture %1[];\nconst NamedRunPicture %1[] = {\n%2    {nullptr, nullptr},\n};\n")
-                  .arg(QString::fromLatin1(argv[2]), list)
-                  .toLatin1());
+    out.write(
+        QStringLiteral(
+            "\nextern const NamedRunPicture %1[];\nconst NamedRunPicture %1[] = {\n%2    {nullptr, nullptr},\n};\n")
+            .arg(QString::fromLatin1(argv[2]), list)
+            .toLatin1());
     return out.flush() ? 0 : 1;
 }

@@ -15,8 +15,8 @@ void TForm1::BuildBoard()
     Cells = QList<QList<kletka *>>(BoardSize, QList<kletka *>(BoardSize, nullptr));
     for (int row = 0; row < BoardSize; ++row)
         for (int col = 0; col < BoardSize; ++col) {
-            auto *cell = new kletka(Panel1, ImageList1.get(), col * CellWidth, row * CellHeight,
-                                    row * BoardSize + col, mkEmpty);
+            auto *cell = new kletka(Panel1, ImageList1.get(), col * CellWidth, row * CellHeight, row * BoardSize + col,
+                                    mkEmpty);
             Cells[row][col] = cell;
             cell->OnClick = Bind(&TForm1::CellClick);
             cell->show();

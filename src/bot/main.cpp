@@ -124,10 +124,10 @@ int main(int argc, char *argv[])
     if (!session.Listen(&error))
         return Fail(QStringLiteral("Порт %1 занят или недоступен: %2").arg(settings.port).arg(error));
     // In one pass: a "%2" in the name stays as written.
-    Print(stdout, QStringLiteral("%1 ждёт игрока на порту %2, уровень %3 (%4)%5")
-                      .arg(settings.name, QString::number(session.ListeningPort()), levelText,
-                           bot::LevelName(chosenLevel),
-                           settings.loopbackOnly ? QStringLiteral(", только с этого компьютера") : QString()));
+    Print(stdout,
+          QStringLiteral("%1 ждёт игрока на порту %2, уровень %3 (%4)%5")
+              .arg(settings.name, QString::number(session.ListeningPort()), levelText, bot::LevelName(chosenLevel),
+                   settings.loopbackOnly ? QStringLiteral(", только с этого компьютера") : QString()));
 
     QProcess game;
     if (parser.isSet(withGame)) {

@@ -32,8 +32,7 @@ QString LevelName(engine::Level level)
 
 Player::Player(Role role, QString name, engine::Level level, std::function<int()> draw)
     : role_(role), name_(std::move(name)), level_(level), nextLevel_(level), game_(std::move(draw))
-{
-}
+{ }
 
 void Player::Send(Actions &out, const QString &text, int pauseMs)
 {
@@ -257,9 +256,8 @@ void Player::ReceiveChat(Actions &out, const QString &line)
         return;
     }
     nextLevel_ = engine::Level(number.toInt());
-    Say(out, QStringLiteral("Хорошо: со следующей партии играю на уровне %1 (%2).")
-                 .arg(number)
-                 .arg(LevelName(nextLevel_)));
+    Say(out,
+        QStringLiteral("Хорошо: со следующей партии играю на уровне %1 (%2).").arg(number).arg(LevelName(nextLevel_)));
 }
 
 } // namespace bot

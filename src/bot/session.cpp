@@ -197,14 +197,12 @@ void Session::Carry(const Actions &actions)
             thinker_.Cancel();
             asked_ = action.board;
             askedMark_ = action.mark;
-            thinker_.Think(action.board, action.mark, action.level, budget,
-                           [this, token](engine::Move move, std::chrono::milliseconds took) {
-                               emit Noted(QStringLiteral("Мой ход (%1, %2), %3 мс")
-                                              .arg(move.row)
-                                              .arg(move.col)
-                                              .arg(took.count()));
-                               Carry(player_.Chosen(move, token));
-                           });
+            thinker_.Think(
+                action.board, action.mark, action.level, budget,
+                [this, token](engine::Move move, std::chrono::milliseconds took) {
+                    emit Noted(QStringLiteral("Мой ход (%1, %2), %3 мс").arg(move.row).arg(move.col).arg(took.count()));
+                    Carry(player_.Chosen(move, token));
+                });
             break;
         }
         case Action::EndGame:
@@ -222,8 +220,8 @@ void Session::DropStaleSearch()
 {
     if (!thinker_.Busy())
         return;
-    if (!game_ || !player_.InGame() || !player_.RoundUnderWay() || !player_.MyTurn()
-        || player_.MyMark() != askedMark_ || player_.Board() != asked_)
+    if (!game_ || !player_.InGame() || !player_.RoundUnderWay() || !player_.MyTurn() || player_.MyMark() != askedMark_
+        || player_.Board() != asked_)
         thinker_.Cancel();
 }
 

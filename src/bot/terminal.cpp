@@ -15,7 +15,7 @@ QString ForTerminal(const QString &line)
             shown += QString::fromUcs4(&c, 1);
         else
             shown += (c <= 0xFF ? QStringLiteral("\\x") : QStringLiteral("\\u"))
-                + QString::number(uint(c), 16).toUpper().rightJustified(c <= 0xFF ? 2 : 4, QLatin1Char('0'));
+                     + QString::number(uint(c), 16).toUpper().rightJustified(c <= 0xFF ? 2 : 4, QLatin1Char('0'));
     }
     return shown;
 }

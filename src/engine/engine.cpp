@@ -42,8 +42,8 @@ bool WinsAt(Board &board, int row, int col, std::uint8_t mark)
 // direction, weighed by the open ends of that run.
 long CellValue(const Board &board, int row, int col, std::uint8_t mark)
 {
-    static constexpr long RunValue[6][3] = {
-        {0, 0, 0}, {0, 2, 6}, {0, 10, 60}, {0, 80, 800}, {0, 1000, 20000}, {100000, 100000, 100000}};
+    static constexpr long RunValue[6][3]
+        = {{0, 0, 0}, {0, 2, 6}, {0, 10, 60}, {0, 80, 800}, {0, 1000, 20000}, {100000, 100000, 100000}};
     long value = 0;
     for (int dir = 0; dir < 4; ++dir) {
         int run = 1;
@@ -67,9 +67,9 @@ long CellValue(const Board &board, int row, int col, std::uint8_t mark)
 // How carefully a one-ply player looks at the board.
 struct Habits
 {
-    double attentive;  // chance that a move weighs the other side's threats in full
-    double seesFour;   // otherwise, the chance that it still blocks a four
-    int choices;       // the best-looking cells it picks among
+    double attentive; // chance that a move weighs the other side's threats in full
+    double seesFour;  // otherwise, the chance that it still blocks a four
+    int choices;      // the best-looking cells it picks among
 };
 
 // Tuned so that the one-ply reference player wins about four games in five
@@ -96,7 +96,7 @@ std::chrono::milliseconds MoveDeadline(Level level)
 
 struct Engine::State
 {
-    explicit State(std::uint32_t s) : seed(s), random(s) {}
+    explicit State(std::uint32_t s) : seed(s), random(s) { }
 
     Searcher &Search()
     {
@@ -111,7 +111,7 @@ struct Engine::State
     std::unique_ptr<Searcher> searcher;
 };
 
-Engine::Engine(Level level, std::uint32_t seed) : level_(level), state_(std::make_unique<State>(seed)) {}
+Engine::Engine(Level level, std::uint32_t seed) : level_(level), state_(std::make_unique<State>(seed)) { }
 
 Engine::~Engine() = default;
 Engine::Engine(Engine &&) noexcept = default;

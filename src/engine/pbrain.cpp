@@ -41,7 +41,7 @@ bool ParseCell(const std::string &text, int &row, int &col)
 class Brain
 {
 public:
-    Brain(std::ostream &out, Level level) : out_(out), engine_(level) {}
+    Brain(std::ostream &out, Level level) : out_(out), engine_(level) { }
 
     // Handles one line; false once the session is over.
     bool Handle(const std::string &line, std::istream &in);

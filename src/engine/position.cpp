@@ -102,7 +102,8 @@ private:
     static bool HasRoom(const Line &line)
     {
         for (int start = 0; start + WinLength <= Span; ++start)
-            if (std::none_of(line.begin() + start, line.begin() + start + WinLength, [](std::uint8_t v) { return v == 2; }))
+            if (std::none_of(line.begin() + start, line.begin() + start + WinLength,
+                             [](std::uint8_t v) { return v == 2; }))
                 return true;
         return false;
     }
@@ -166,8 +167,8 @@ struct Geometry
                 for (int k = 0; k < Span; ++k) {
                     const int row = cell / Size + (k - Reach) * DirRow[dir];
                     const int col = cell % Size + (k - Reach) * DirCol[dir];
-                    neighbours[cell][dir][k] =
-                        row >= 0 && row < Size && col >= 0 && col < Size ? std::int16_t(row * Size + col) : -1;
+                    neighbours[cell][dir][k]
+                        = row >= 0 && row < Size && col >= 0 && col < Size ? std::int16_t(row * Size + col) : -1;
                 }
         std::mt19937_64 random(0x5eed);
         for (auto &side : zobrist)

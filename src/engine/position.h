@@ -18,10 +18,10 @@ enum Shape : std::uint8_t {
     One,     // room for five, nothing more
     Two,     // a blocked two
     OpenTwo,
-    Three,   // a blocked three: one more stone makes a four
+    Three,     // a blocked three: one more stone makes a four
     OpenThree, // one more stone makes an open four
-    Four,    // one cell left to make five
-    OpenFour, // two cells to make five: wins unless the other side wins first
+    Four,      // one cell left to make five
+    OpenFour,  // two cells to make five: wins unless the other side wins first
     Five,
 };
 

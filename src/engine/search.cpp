@@ -38,10 +38,7 @@ int FromTable(int score, int ply)
 
 } // namespace
 
-Searcher::Searcher()
-    : table_(TableSize), vcfFailed_(VcfTableSize), vctFailed_(VcfTableSize), moveStack_(MaxPly + 2)
-{
-}
+Searcher::Searcher() : table_(TableSize), vcfFailed_(VcfTableSize), vctFailed_(VcfTableSize), moveStack_(MaxPly + 2) { }
 
 void Searcher::Clear()
 {
@@ -277,7 +274,8 @@ bool Searcher::VctAttack(int side, int depth, int *move)
         for (int cell = 0; cell < Cells; ++cell)
             if (pos_.At(cell) == 0 && pos_.ThreatAt(side, cell) >= MakesOpenThree)
                 // Fours first: they leave the other side one answer.
-                threats.push_back({pos_.ValueAt(side, cell) + (pos_.ThreatAt(side, cell) >= MakesFour ? 1000 : 0), cell});
+                threats.push_back(
+                    {pos_.ValueAt(side, cell) + (pos_.ThreatAt(side, cell) >= MakesFour ? 1000 : 0), cell});
         std::sort(threats.begin(), threats.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     }
     const std::size_t proofSize = proof_.size();
@@ -408,7 +406,8 @@ int Searcher::Negamax(int side, int depth, int alpha, int beta, int ply)
         ttMove = entry.move;
         if (entry.depth >= depth) {
             const int score = FromTable(entry.score, ply);
-            if (entry.bound == Exact || (entry.bound == Lower && score >= beta) || (entry.bound == Upper && score <= alpha))
+            if (entry.bound == Exact || (entry.bound == Lower && score >= beta)
+                || (entry.bound == Upper && score <= alpha))
                 return score;
         }
     }
@@ -555,7 +554,7 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
     // The share for deepening counts from here, so that the searches by
     // threats above do not leave the tree a single ply.
     const auto softStop = std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * softShare);
+                          + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * softShare);
     int best = moves.front();
     for (int depth = 1; depth <= limits.maxDepth; ++depth) {
         int alpha = -Infinity;

@@ -17,19 +17,19 @@ namespace engine {
 struct SearchLimits
 {
     int maxDepth = 64;
-    int vcfDepth = 12;      // attacker's fours in a row, at most
-    int vctDepth = 0;       // attacker's threats (fours and open threes) in a row; 0 for none
-    double vctShare = 0.2;  // of the budget for our own search by threats
-    bool defendVct = false; // at the root, prefer moves that leave the other side no win by threats
-    double defendShare = 0.6; // of the budget for that defence, counted from the start
-    int rootWidth = 24;     // candidates at the root when nothing is forced
-    int innerWidth = 12;    // and below it
-    bool defendVcf = true;  // at the root, drop moves that leave the other side a win by fours
-    double softShare = 1.0 / 16; // no new iteration once this share of the budget is gone
+    int vcfDepth = 12;                     // attacker's fours in a row, at most
+    int vctDepth = 0;                      // attacker's threats (fours and open threes) in a row; 0 for none
+    double vctShare = 0.2;                 // of the budget for our own search by threats
+    bool defendVct = false;                // at the root, prefer moves that leave the other side no win by threats
+    double defendShare = 0.6;              // of the budget for that defence, counted from the start
+    int rootWidth = 24;                    // candidates at the root when nothing is forced
+    int innerWidth = 12;                   // and below it
+    bool defendVcf = true;                 // at the root, drop moves that leave the other side a win by fours
+    double softShare = 1.0 / 16;           // no new iteration once this share of the budget is gone
     double threatenedSoftShare = 1.0 / 16; // the same when the other side has a win by threats to stop
-    double hardShare = 0.75;     // the search stops at this share of the budget
-    int openingStones = 0;       // with fewer stones than this on the board,
-    double openingSoftShare = 1.0 / 16; // this share for deepening, if larger
+    double hardShare = 0.75;               // the search stops at this share of the budget
+    int openingStones = 0;                 // with fewer stones than this on the board,
+    double openingSoftShare = 1.0 / 16;    // this share for deepening, if larger
 };
 
 class Searcher

@@ -10,7 +10,6 @@
 // Empty when there is nothing to send.
 QString TakeChatLine(const QString &text);
 
-
 // The framed blocks the log box shows for a sent and a received line.
 QString SentBlock(const QString &message);
 QString ReceivedBlock(const QString &sender, const QString &message);

@@ -87,8 +87,7 @@ void StaggeredConnector::Won(QTcpSocket *socket)
         socket->deleteLater();
 }
 
-void StaggeredConnector::Lost(QTcpSocket *socket, int order, QAbstractSocket::SocketError error,
-                              const QString &message)
+void StaggeredConnector::Lost(QTcpSocket *socket, int order, QAbstractSocket::SocketError error, const QString &message)
 {
     if (!m_attempts.removeOne(socket))
         return; // dropped already

@@ -8,8 +8,8 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStringDecoder>
 #include <QTimer>
@@ -79,11 +79,10 @@ QString Cut(const QString &text, qsizetype limit)
 // The networks every machine has: loopback, and link-local ones.
 const QList<discovery::Network> &AlwaysLocal()
 {
-    static const QList<discovery::Network> networks{
-        {QHostAddress(QStringLiteral("127.0.0.0")), 8},
-        {QHostAddress(QStringLiteral("169.254.0.0")), 16},
-        {QHostAddress::LocalHostIPv6, 128},
-        {QHostAddress(QStringLiteral("fe80::")), 10}};
+    static const QList<discovery::Network> networks{{QHostAddress(QStringLiteral("127.0.0.0")), 8},
+                                                    {QHostAddress(QStringLiteral("169.254.0.0")), 16},
+                                                    {QHostAddress::LocalHostIPv6, 128},
+                                                    {QHostAddress(QStringLiteral("fe80::")), 10}};
     return networks;
 }
 
@@ -168,8 +167,8 @@ QList<Network> LocalNetworks()
 bool OnLink(const QHostAddress &sender, const QList<Network> &networks)
 {
     const QHostAddress address = Plain(sender);
-    if (address.isNull() || address.isMulticast() || address.isBroadcast()
-        || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6)
+    if (address.isNull() || address.isMulticast() || address.isBroadcast() || address == QHostAddress::AnyIPv4
+        || address == QHostAddress::AnyIPv6)
         return false;
     const bool ipv4 = address.protocol() == QAbstractSocket::IPv4Protocol;
     const int bits = ipv4 ? 32 : 128;
@@ -247,9 +246,8 @@ bool HostList::Heard(const Answered &answer, const QHostAddress &from, Clock::ti
         m_hosts[i].address = from;
         m_hosts[i].name = answer.name;
         m_heard[i] = now;
-        const auto other = std::find_if(m_hosts.begin(), m_hosts.end(), [&](const Host &host) {
-            return at(host) && host.token != answer.token;
-        });
+        const auto other = std::find_if(m_hosts.begin(), m_hosts.end(),
+                                        [&](const Host &host) { return at(host) && host.token != answer.token; });
         if (other != m_hosts.end()) {
             m_heard.removeAt(other - m_hosts.begin());
             m_hosts.erase(other);
@@ -518,7 +516,7 @@ void HostFinder::PlaceList()
 
 // --- HostBeacon ------------------------------------------------------------------
 
-HostBeacon::HostBeacon(QObject *parent) : QObject(parent) {}
+HostBeacon::HostBeacon(QObject *parent) : QObject(parent) { }
 
 HostBeacon::~HostBeacon() = default;
 
@@ -556,8 +554,8 @@ void HostBeacon::Read(QUdpSocket *socket)
         }
         if (datagram->senderPort() <= 0 || !MayAnswer(datagram->senderAddress()))
             continue;
-        socket->writeDatagram(discovery::Answer(version, Name ? Name() : QString(), m_token),
-                              datagram->senderAddress(), quint16(datagram->senderPort()));
+        socket->writeDatagram(discovery::Answer(version, Name ? Name() : QString(), m_token), datagram->senderAddress(),
+                              quint16(datagram->senderPort()));
     }
 }
 

@@ -186,7 +186,7 @@ private:
     // going) from its destructor, when it is no longer a QLineEdit to cast to.
     const QObject *m_fieldObject;
     std::unique_ptr<QTimer> m_timer;
-    std::unique_ptr<QTimer> m_expiry; // when the next host falls silent too long
+    std::unique_ptr<QTimer> m_expiry;     // when the next host falls silent too long
     QList<discovery::Network> m_networks; // as of the last question
     std::unique_ptr<QUdpSocket> m_ipv4;
     std::unique_ptr<QUdpSocket> m_ipv6;
@@ -230,7 +230,7 @@ private:
 
     std::unique_ptr<QUdpSocket> m_ipv4;
     std::unique_ptr<QUdpSocket> m_ipv6;
-    discovery::Token m_token = 0; // drawn anew each time the beacon starts
+    discovery::Token m_token = 0;                        // drawn anew each time the beacon starts
     std::chrono::steady_clock::time_point m_windowStart; // of the current one-second window
     int m_answersInWindow = 0;
     // When each asker was last answered; only answered ones are kept, and

@@ -38,9 +38,7 @@ void TForm1::HandleMessage(const QString &text)
                        else
                            ResetGame(ResetEndOfGame, QStringLiteral("Соперник вышел из игры."));
                    },
-                   [this](const DisMessage &) {
-                       ResetGame(ResetEndOfGame, QStringLiteral("Соперник вышел из игры."));
-                   },
+                   [this](const DisMessage &) { ResetGame(ResetEndOfGame, QStringLiteral("Соперник вышел из игры.")); },
                    [this](const RestartMessage &) { ReceiveRestart(); },
                    [this](const ChatMessage &chat) { ReceiveChat(chat.line); },
                    [this](const MoveMessage &move) {

@@ -83,10 +83,14 @@ struct ChatMessage
     QString line;
 };
 
-struct UnknownMessage {};
-struct FullresMessage {};
-struct RestartMessage {};
-struct DisMessage {};
+struct UnknownMessage
+{ };
+struct FullresMessage
+{ };
+struct RestartMessage
+{ };
+struct DisMessage
+{ };
 
 // One value per command, in the order of Command.
 using Message = std::variant<UnknownMessage, OptionsMessage, FullresMessage, RestartMessage, ChatMessage, DisMessage,

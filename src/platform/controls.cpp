@@ -78,10 +78,7 @@ QSize PngSize(const QString &path)
 
 // --- PictureControl ---------------------------------------------------------
 
-PictureControl::PictureControl(QWidget *parent)
-    : ClickableControl<QWidget>(parent)
-{
-}
+PictureControl::PictureControl(QWidget *parent) : ClickableControl<QWidget>(parent) { }
 
 void PictureControl::SetPicture(const QImage &picture)
 {
@@ -203,8 +200,7 @@ bool PictureControl::PaintRuns(QPainter &painter, const QRect &exposed) const
         const int rows = std::min(band.height(), area.bottom() + 1 - top);
         for (int row = 0; row < rows; ++row)
             FillRow(runs, top + row, area.left(), area.right() + 1, reinterpret_cast<QRgb *>(band.scanLine(row)));
-        painter.drawImage(QPointF(at) + QPointF(area.left(), top) / runs.ratio, band,
-                          QRectF(0, 0, area.width(), rows));
+        painter.drawImage(QPointF(at) + QPointF(area.left(), top) / runs.ratio, band, QRectF(0, 0, area.width(), rows));
     }
     return true;
 }
@@ -234,8 +230,7 @@ void PictureControl::paintEvent(QPaintEvent *event)
 
 // --- LabelControl -----------------------------------------------------------
 
-LabelControl::LabelControl(QWidget *parent)
-    : ClickableControl<QLabel>(parent)
+LabelControl::LabelControl(QWidget *parent) : ClickableControl<QLabel>(parent)
 {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextFormat(Qt::PlainText);
@@ -269,8 +264,7 @@ QColor LabelControl::FontColor() const
 
 // --- EditBox ----------------------------------------------------------------
 
-EditBox::EditBox(QWidget *parent)
-    : QLineEdit(parent)
+EditBox::EditBox(QWidget *parent) : QLineEdit(parent)
 {
     setFrame(false);
     setTextMargins(2, 0, 1, 0);
@@ -370,8 +364,7 @@ void EditBox::paintEvent(QPaintEvent *event)
 
 // --- LogBox -----------------------------------------------------------------
 
-LogBox::LogBox(QWidget *parent)
-    : QPlainTextEdit(parent)
+LogBox::LogBox(QWidget *parent) : QPlainTextEdit(parent)
 {
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
@@ -433,8 +426,7 @@ void LogBox::keyPressEvent(QKeyEvent *event)
 
 // --- PanelControl -----------------------------------------------------------
 
-PanelControl::PanelControl(QWidget *parent)
-    : QWidget(parent)
+PanelControl::PanelControl(QWidget *parent) : QWidget(parent)
 {
     setAutoFillBackground(true);
 }

@@ -46,8 +46,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         event->accept();
-        const bool click = m_pressed && event->button() == Qt::LeftButton
-                           && this->rect().contains(event->position().toPoint());
+        const bool click
+            = m_pressed && event->button() == Qt::LeftButton && this->rect().contains(event->position().toPoint());
         m_pressed = false;
         if (click && OnClick)
             RunHandler([&] { OnClick(this); });
@@ -126,9 +126,9 @@ private:
 
     mutable QImage m_picture;
     const RunPicture *m_runs = nullptr; // not decoded yet while set
-    mutable QString m_file;   // not read yet while set
+    mutable QString m_file;             // not read yet while set
     QSize m_size;
-    QImage m_shown;           // what is drawn: the picture less its transparent colour; made when first drawn
+    QImage m_shown; // what is drawn: the picture less its transparent colour; made when first drawn
     bool m_autoSize = false;
     bool m_center = false;
     bool m_transparent = false;

@@ -31,8 +31,7 @@ void ShowException(const QString &message)
     }
     // Modal, like the report it stands in for: socket events keep arriving
     // while it is open.
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
-                    message, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok);
     box.exec();
 }
 

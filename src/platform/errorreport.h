@@ -11,8 +11,7 @@
 class PelgarError : public std::runtime_error
 {
 public:
-    explicit PelgarError(const QString &message)
-        : std::runtime_error(message.toStdString()) {}
+    explicit PelgarError(const QString &message) : std::runtime_error(message.toStdString()) { }
     QString message() const { return QString::fromUtf8(what()); }
 };
 

@@ -19,8 +19,9 @@ const NetworkModule *Load()
         const QDir here(QCoreApplication::applicationDirPath());
         // Beside the program in the build tree; in its own folder under the
         // library folder once installed.
-        for (const QString &path : {here.filePath(QStringLiteral(PELGAR_NETWORK_MODULE)),
-                                    here.filePath(QStringLiteral(PELGAR_NETWORK_MODULE_DIR "/" PELGAR_NETWORK_MODULE))}) {
+        for (const QString &path :
+             {here.filePath(QStringLiteral(PELGAR_NETWORK_MODULE)),
+              here.filePath(QStringLiteral(PELGAR_NETWORK_MODULE_DIR "/" PELGAR_NETWORK_MODULE))}) {
             if (void *module = dlopen(QFile::encodeName(QDir::cleanPath(path)).constData(), RTLD_NOW | RTLD_LOCAL)) {
                 entry = dlsym(module, NetworkModuleEntryName);
                 break;
@@ -29,7 +30,8 @@ const NetworkModule *Load()
         }
     }
     if (!entry)
-        throw PelgarError(QStringLiteral("Не удалось загрузить сетевой модуль: %1").arg(tried.join(QStringLiteral("; "))));
+        throw PelgarError(
+            QStringLiteral("Не удалось загрузить сетевой модуль: %1").arg(tried.join(QStringLiteral("; "))));
     return reinterpret_cast<NetworkModuleEntry>(entry)(ReportLater);
 }
 } // namespace

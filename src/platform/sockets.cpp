@@ -69,8 +69,7 @@ void SendBytes(QTcpSocket *socket, const QByteArray &bytes)
 
 // --- ServerSocket -------------------------------------------------------------
 
-ServerSocket::ServerSocket(quint16 port, QObject *parent)
-    : QObject(parent), m_port(port)
+ServerSocket::ServerSocket(quint16 port, QObject *parent) : QObject(parent), m_port(port)
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] { RunSocketEvent([this] { Accept(); }); });
 }
@@ -165,9 +164,8 @@ ClientSocket::ClientSocket(quint16 port, QObject *parent)
     : QObject(parent), Port(port), m_connector(new StaggeredConnector(this))
 {
     m_connector->OnConnected = [this](QTcpSocket *socket) { Adopt(socket); };
-    m_connector->OnFailed = [this](QAbstractSocket::SocketError error, const QString &reason) {
-        Failed(error, reason, true);
-    };
+    m_connector->OnFailed
+        = [this](QAbstractSocket::SocketError error, const QString &reason) { Failed(error, reason, true); };
 }
 
 bool ClientSocket::Connecting() const
@@ -212,14 +210,11 @@ void ClientSocket::LookUp(const QString &name)
     m_lookup = new QObject(this);
     if (KnownHosts.contains(name)) {
         // Answered from the event loop all the same, as the resolver would.
-        QTimer::singleShot(0, m_lookup, [this, addresses = KnownHosts.value(name)] {
-            Resolved(addresses, QString());
-        });
+        QTimer::singleShot(0, m_lookup, [this, addresses = KnownHosts.value(name)] { Resolved(addresses, QString()); });
         return;
     }
-    QHostInfo::lookupHost(name, m_lookup, [this](const QHostInfo &info) {
-        Resolved(info.addresses(), info.errorString());
-    });
+    QHostInfo::lookupHost(name, m_lookup,
+                          [this](const QHostInfo &info) { Resolved(info.addresses(), info.errorString()); });
 }
 
 void ClientSocket::Resolved(const QList<QHostAddress> &addresses, const QString &error)
@@ -247,9 +242,8 @@ void ClientSocket::Adopt(QTcpSocket *socket)
         if (OnDisconnect)
             RunSocketEvent([this] { OnDisconnect(); });
     });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-        Failed(error, socket->errorString(), false);
-    });
+    connect(socket, &QTcpSocket::errorOccurred, this,
+            [this, socket](QAbstractSocket::SocketError error) { Failed(error, socket->errorString(), false); });
     if (OnConnect)
         RunSocketEvent([this] { OnConnect(); });
 }

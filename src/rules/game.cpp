@@ -2,7 +2,7 @@
 
 namespace rules {
 
-Game::Game(std::function<int()> draw) : m_draw(std::move(draw)) {}
+Game::Game(std::function<int()> draw) : m_draw(std::move(draw)) { }
 
 void Game::Reset()
 {

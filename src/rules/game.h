@@ -28,15 +28,15 @@ inline constexpr int HostRestartPause = 200;
 
 // Why a game ended.
 enum class Ending {
-    PeerLeft,         // dis, or fullres while a game went on
-    PeerDeclined,     // fullres after a result: no to another round
-    PeerTurnedAway,   // fullres before the peer's options: it takes no game now
-    ConnectionClosed, // the connection closed under the game
-    SidesDisagree,    // an options that would give us the other side mid-round
-    YouDeclined,      // the local player said no to another round
-    YouLeft,          // the local player left a game
+    PeerLeft,          // dis, or fullres while a game went on
+    PeerDeclined,      // fullres after a result: no to another round
+    PeerTurnedAway,    // fullres before the peer's options: it takes no game now
+    ConnectionClosed,  // the connection closed under the game
+    SidesDisagree,     // an options that would give us the other side mid-round
+    YouDeclined,       // the local player said no to another round
+    YouLeft,           // the local player left a game
     YouStoppedWaiting, // the host left before a guest came
-    YouCancelled,     // the guest left before its connection was made
+    YouCancelled,      // the guest left before its connection was made
 };
 
 // Why a received move was not taken; checked in this order.

@@ -38,8 +38,8 @@ CommandLineAnswer Refusal(const QString &line)
 CommandLineAnswer ReadCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Pelgar: «пять в ряд» вдвоём по сети. Без параметров открывает окно с выбором режима."));
+    parser.setApplicationDescription(
+        QStringLiteral("Pelgar: «пять в ряд» вдвоём по сети. Без параметров открывает окно с выбором режима."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption join(QStringLiteral("join"),
@@ -48,15 +48,16 @@ CommandLineAnswer ReadCommandLine(const QStringList &arguments)
                                   QStringLiteral("адрес"));
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Имя игрока; нужно вместе с --join."),
                                   QStringLiteral("имя"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Порт TCP, %1 без этого параметра.").arg(GamePort),
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Порт TCP, %1 без этого параметра.").arg(GamePort),
                                   QStringLiteral("порт"));
     parser.addOptions({join, name, port});
     // Qt's own window options, which the application takes for itself
     // (-platform offscreen, -style Fusion, ...): allowed, and not ours to list.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const char *qtOption : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-                                 "qwindowicon", "qwindowtitle", "display", "geometry", "style", "stylesheet",
-                                 "session"}) {
+    for (const char *qtOption :
+         {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+          "display", "geometry", "style", "stylesheet", "session"}) {
         QCommandLineOption option(QString::fromLatin1(qtOption), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(option);

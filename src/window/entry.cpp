@@ -43,9 +43,7 @@ namespace {
 class FirstFrameWatch : public QObject
 {
 public:
-    FirstFrameWatch(QWindow *window, std::function<void()> then)
-        : QObject(window)
-        , m_then(std::move(then))
+    FirstFrameWatch(QWindow *window, std::function<void()> then) : QObject(window), m_then(std::move(then))
     {
         window->installEventFilter(this);
     }

@@ -6,8 +6,7 @@
 #include "artwork.h"
 
 TForm1::TForm1(quint16 port, QWidget *parent, SocketStart sockets)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
-    , m_port(port)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_port(port)
 {
     setWindowTitle(QStringLiteral("Pelgar"));
     CreateComponents();

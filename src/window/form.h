@@ -285,7 +285,7 @@ private:
     // The background is pressed and the pointer has not gone far enough yet
     // to tell a drag from a click.
     bool m_movePending = false;
-    QPointF m_pressAt;     // where the background was pressed, on the screen
+    QPointF m_pressAt; // where the background was pressed, on the screen
     QPoint m_windowAtPress;
 };
 

@@ -38,8 +38,8 @@ PictureControl *LaterPicture(QWidget *parent, const char *name, int left, int to
     return picture;
 }
 
-LabelControl *Caption(QWidget *parent, const char *name, int left, int top, int width, int height,
-                      const QString &text, const QFont &font, const QColor &color, bool autoSize = true)
+LabelControl *Caption(QWidget *parent, const char *name, int left, int top, int width, int height, const QString &text,
+                      const QFont &font, const QColor &color, bool autoSize = true)
 {
     auto *label = Named(new LabelControl(parent), name);
     label->setGeometry(left, top, width, height);
