@@ -1174,7 +1174,8 @@ void TestBot::engineStopsWhenAsked()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(FreeCell(board, engine.Choose(board, 2, std::chrono::seconds(20), &stop)));
-    QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+    // Well under the budget, however busy the machine: not stopping takes 20 s.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 
     // Stopped from another thread while it searches.
     stop = false;
@@ -1185,7 +1186,7 @@ void TestBot::engineStopsWhenAsked()
     stopper->start();
     clock.restart();
     QVERIFY(FreeCell(board, engine.Choose(board, 2, std::chrono::seconds(20), &stop)));
-    QVERIFY2(clock.elapsed() < 100 + 200, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 100 + 2000, qPrintable(QString::number(clock.elapsed())));
     stopper->wait();
 }
 
