@@ -11,10 +11,6 @@ namespace engine {
 
 namespace {
 
-constexpr int WinLength = WinningLength;
-constexpr std::array<int, 4> DRow{0, 1, 1, 1};
-constexpr std::array<int, 4> DCol{1, 1, 0, -1};
-
 bool OnBoard(int row, int col)
 {
     return row >= 0 && row < Size && col >= 0 && col < Size;
@@ -28,10 +24,10 @@ bool WinsAt(Board &board, int row, int col, std::uint8_t mark)
     bool wins = false;
     for (int dir = 0; dir < 4 && !wins; ++dir) {
         // Every line of five through the cell starts at most four steps back.
-        for (int back = 0; back < WinLength && !wins; ++back) {
-            const int r = row - back * DRow[dir];
-            const int c = col - back * DCol[dir];
-            wins = OnBoard(r, c) && markAt(r, c) == mark && LineFrom(markAt, r, c, dir, mark, WinLength);
+        for (int back = 0; back < WinningLength && !wins; ++back) {
+            const int r = row - back * DirRow[dir];
+            const int c = col - back * DirCol[dir];
+            wins = OnBoard(r, c) && markAt(r, c) == mark && LineFrom(markAt, r, c, dir, mark, WinningLength);
         }
     }
     board[row * Size + col] = 0;
@@ -49,12 +45,12 @@ long CellValue(const Board &board, int row, int col, std::uint8_t mark)
         int run = 1;
         int open = 0;
         for (int sign : {-1, 1}) {
-            int r = row + sign * DRow[dir];
-            int c = col + sign * DCol[dir];
+            int r = row + sign * DirRow[dir];
+            int c = col + sign * DirCol[dir];
             while (OnBoard(r, c) && board[r * Size + c] == mark) {
                 ++run;
-                r += sign * DRow[dir];
-                c += sign * DCol[dir];
+                r += sign * DirRow[dir];
+                c += sign * DirCol[dir];
             }
             if (OnBoard(r, c) && board[r * Size + c] == 0)
                 ++open;

@@ -9,7 +9,6 @@ namespace engine {
 
 namespace {
 
-constexpr int WinLength = WinningLength;
 constexpr int Reach = 4; // cells each side of the centre that a five through it can use
 constexpr int Span = 2 * Reach + 1;
 constexpr std::uint16_t Wall = 3;
@@ -30,8 +29,8 @@ int LineIndex(const Line &line)
 bool MakesFiveThrough(const Line &line)
 {
     const auto markAt = [&](int row, int col) -> std::uint8_t { return row == 0 && col < Span ? line[col] : 0; };
-    for (int start = 0; start + WinLength <= Span; ++start)
-        if (line[start] == 1 && LineFrom(markAt, 0, start, 0, 1, WinLength))
+    for (int start = 0; start + WinningLength <= Span; ++start)
+        if (line[start] == 1 && LineFrom(markAt, 0, start, 0, 1, WinningLength))
             return true;
     return false;
 }
@@ -101,8 +100,8 @@ private:
 
     static bool HasRoom(const Line &line)
     {
-        for (int start = 0; start + WinLength <= Span; ++start)
-            if (std::none_of(line.begin() + start, line.begin() + start + WinLength,
+        for (int start = 0; start + WinningLength <= Span; ++start)
+            if (std::none_of(line.begin() + start, line.begin() + start + WinningLength,
                              [](std::uint8_t v) { return v == 2; }))
                 return true;
         return false;
