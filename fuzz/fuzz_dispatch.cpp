@@ -62,7 +62,7 @@ struct Harness
             peer->deleteLater();
             peer = nullptr;
         }
-        for (int i = 0; i < 1000 && form->IsGuest != TForm1::FlagClear; ++i) {
+        for (int i = 0; i < 1000 && form->IsGuest() != TForm1::FlagClear; ++i) {
             form->Image3Click(form.get());
             Spin();
         }
@@ -76,13 +76,13 @@ struct Harness
             std::abort();
         peer->write("options/Хозяин/krest");
         peer->flush();
-        for (int i = 0; i < 100000 && !form->RoundUnderWay; ++i)
+        for (int i = 0; i < 100000 && !form->RoundUnderWay(); ++i)
             Spin();
-        if (!form->RoundUnderWay)
+        if (!form->RoundUnderWay())
             std::abort();
     }
 
-    bool InGame() const { return peer && form->IsGuest == TForm1::FlagSet && form->ClientSocket1->Active(); }
+    bool InGame() const { return peer && form->IsGuest() == TForm1::FlagSet && form->ClientSocket1->Active(); }
 
     void Feed(const QByteArray &bytes)
     {

@@ -101,12 +101,12 @@ private:
 
     static bool InRound(const TForm1 &form)
     {
-        return form.Panel1->isVisible() && !form.Panel2->isVisible() && form.ReadyCount == 0 && BoardEmpty(form);
+        return form.Panel1->isVisible() && !form.Panel2->isVisible() && form.ReadyCount() == 0 && BoardEmpty(form);
     }
 
     bool OneToMove() const
     {
-        return m_host->MyMark != m_guest->MyMark && int(m_host->MyTurn) + int(m_guest->MyTurn) == 1;
+        return m_host->MyMark() != m_guest->MyMark() && int(m_host->MyTurn()) + int(m_guest->MyTurn()) == 1;
     }
 
     static bool ResultShown(const TForm1 &form) { return form.Panel2->isVisible(); }
@@ -114,9 +114,9 @@ private:
     bool PlayRound()
     {
         for (;;) {
-            TForm1 *mover = m_host->MyTurn ? m_host.get() : m_guest.get();
+            TForm1 *mover = m_host->MyTurn() ? m_host.get() : m_guest.get();
             TForm1 *other = mover == m_host.get() ? m_guest.get() : m_host.get();
-            if (!mover->MyTurn)
+            if (!mover->MyTurn())
                 return Fail(QStringLiteral("nobody to move"));
             if (m_random() % 16 == 0 && !Chat(mover, other))
                 return false;
@@ -126,10 +126,10 @@ private:
             const int tag = cell->Tag;
             Click(cell);
             ++m_figures.moves;
-            if (cell->GetState() != mover->MyMark)
+            if (cell->GetState() != mover->MyMark())
                 return Fail(QStringLiteral("click on a free cell did not take"));
             const bool won = ResultShown(*mover);
-            if (!WaitFor([&] { return other->Cells[tag / 15][tag % 15]->GetState() == mover->MyMark; },
+            if (!WaitFor([&] { return other->Cells[tag / 15][tag % 15]->GetState() == mover->MyMark(); },
                          "move did not arrive"))
                 return false;
             if (Marks(*m_host) != Marks(*m_guest))
@@ -189,7 +189,7 @@ private:
             TForm1 *first = order == 0 ? m_host.get() : m_guest.get();
             TForm1 *second = order == 0 ? m_guest.get() : m_host.get();
             Click(first->Label4);
-            if (!WaitFor([&] { return second->ReadyCount == 1; }, "first answer not heard"))
+            if (!WaitFor([&] { return second->ReadyCount() == 1; }, "first answer not heard"))
                 return false;
             Click(second->Label4);
         }

@@ -125,8 +125,24 @@ inline void StartHosting(TForm1 &form, const QString &name)
     form.Edit1->setText(name);
     form.Image2Click(&form);
     form.HostGameClick(&form);
-    QCOMPARE(form.IsHost, 1);
+    QCOMPARE(form.IsHost(), 1);
     QVERIFY(form.ServerSocket1->ListeningPort() != 0);
+}
+
+// Seats the form in a round as this side without a connection: its rules
+// take it for a guest whose host's options have just come.
+inline void SeatInRound(TForm1 &form, std::uint8_t mark)
+{
+    form.Rules.Begin(rules::Role::Guest, QStringLiteral("Гость"));
+    form.Rules.Connected();
+    form.HandleMessage(mark == mkCross ? QStringLiteral("options/Хозяин/krest") : QStringLiteral("options/Хозяин/nol"));
+}
+
+// Another round after a result: the form's player says yes, then the peer.
+inline void NextRound(TForm1 &form)
+{
+    form.Label4Click(form.Label4);
+    form.HandleMessage(QStringLiteral("restart"));
 }
 
 // Shows a window; true once it can take input.
@@ -204,8 +220,8 @@ inline bool BoardEmpty(const TForm1 &form)
 inline bool OnStartScreen(const TForm1 &form)
 {
     return form.Image1->isVisible() && form.Image2->isVisible() && form.Image1->y() == 70 && !form.Edit1->isVisible()
-           && !form.Image3->isVisible() && !form.Panel1->isVisible() && !form.Panel2->isVisible() && form.IsHost == 0
-           && form.IsGuest == 0;
+           && !form.Image3->isVisible() && !form.Panel1->isVisible() && !form.Panel2->isVisible() && form.IsHost() == 0
+           && form.IsGuest() == 0;
 }
 
 // The log's last line: what follows its last line break, or, when the text

@@ -116,7 +116,7 @@ void TestBoard::cellShowsItsMark()
 
 void TestBoard::cellLeavesBlackToTheBoard()
 {
-    form->StartRound();
+    SeatInRound(*form, mkCross);
     kletka *cell = form->Cells[2][3];
     cell->SetState(mkNought);
     const QPoint at = cell->pos();
@@ -149,8 +149,8 @@ void TestBoard::cellLeavesBlackToTheBoard()
 void TestBoard::gridIsBuiltOnce()
 {
     const QImage plain = form->Image4->Picture();
-    form->StartRound();
-    QCOMPARE(form->BoardBuilt, 1);
+    SeatInRound(*form, mkCross);
+    QCOMPARE(form->BoardBuilt(), 1);
     QCOMPARE(form->CellWidth, 22);
     QCOMPARE(form->CellHeight, 22);
     QCOMPARE(form->Panel1->findChildren<kletka *>().size(), 225);
@@ -179,15 +179,14 @@ void TestBoard::gridIsBuiltOnce()
     // The result panel keeps the plain board.
     QCOMPARE(form->Image6->Picture(), plain);
 
-    form->ResetGame(1);
-    form->StartRound();
+    SeatInRound(*form, mkCross);
     QCOMPARE(form->Panel1->findChildren<kletka *>().size(), 225);
     QCOMPARE(form->Image4->Picture(), lined);
 }
 
 void TestBoard::clearBoardEmptiesEveryCell()
 {
-    form->StartRound();
+    SeatInRound(*form, mkCross);
     form->Cells[0][0]->SetState(mkCross);
     form->Cells[14][14]->SetState(mkNought);
     form->Cells[7][3]->SetState(mkNought);
@@ -205,14 +204,12 @@ void TestBoard::clearBoardEmptiesEveryCell()
 void TestBoard::roundStartsBySide()
 {
     for (std::uint8_t mine : {mkCross, mkNought}) {
-        form->MyMark = mine;
-        form->OpponentMark = mine == mkCross ? mkNought : mkCross;
         form->Panel1->move(0, 0);
-        form->StartRound();
+        SeatInRound(*form, mine);
         QVERIFY(form->Panel1->isVisible());
         QCOMPARE(form->Panel1->pos(), QPoint(30, 23));
         QVERIFY(form->Label6->isVisible());
-        QCOMPARE(form->MyTurn, mine == mkCross);
+        QCOMPARE(form->MyTurn(), mine == mkCross);
         QCOMPARE(form->Label6->text(),
                  mine == mkCross ? QString("Вы играете крестиками") : QString("Вы играете ноликами"));
         QCOMPARE(LastLine(form->Memo1), mine == mkCross ? QString("Ваш ход!") : QString("Сейчас ходит ваш противник!"));
@@ -221,9 +218,7 @@ void TestBoard::roundStartsBySide()
 
 void TestBoard::lockHoldsEveryCellWithoutGreying()
 {
-    form->MyMark = mkNought;
-    form->OpponentMark = mkCross;
-    form->StartRound(); // noughts: locked
+    SeatInRound(*form, mkNought); // locked
     const QImage lockedLook = form->Panel1->grab().toImage();
     const BoardSnapshot empty = Board(*form);
     const QString log = form->Memo1->Text();
@@ -232,45 +227,43 @@ void TestBoard::lockHoldsEveryCellWithoutGreying()
             Click(cell);
     QCOMPARE(Board(*form), empty);
     QCOMPARE(form->Memo1->Text(), log);
-    QVERIFY(!form->MyTurn);
+    QVERIFY(!form->MyTurn());
 
     // Unlocked by the start of a round as crosses, every cell takes its click
     // and locks the board again.
-    form->MyMark = mkCross;
-    form->OpponentMark = mkNought;
     for (const auto &row : form->Cells)
         for (kletka *cell : row) {
-            form->StartRound();
-            QVERIFY(form->MyTurn);
+            SeatInRound(*form, mkCross);
+            QVERIFY(form->MyTurn());
             Click(cell);
             QCOMPARE(int(cell->GetState()), int(mkCross));
-            QVERIFY(!form->MyTurn);
+            QVERIFY(!form->MyTurn());
             QCOMPARE(LastLine(form->Memo1), QString("Сейчас ходит ваш противник!"));
             cell->SetState(mkEmpty);
         }
 
     // Locked or not, the board is never greyed: nothing on it is disabled.
-    form->StartRound();
+    SeatInRound(*form, mkCross);
     QCOMPARE(form->Panel1->grab().toImage(), lockedLook);
     Click(form->Cells[7][7]);
-    QVERIFY(!form->MyTurn);
+    QVERIFY(!form->MyTurn());
     QVERIFY(form->Panel1->isEnabled());
     for (const auto &row : form->Cells)
         for (const kletka *cell : row)
             QVERIFY(cell->isEnabled());
     form->HandleMessage("hod/7/8");
-    QVERIFY(form->MyTurn);
+    QVERIFY(form->MyTurn());
     QVERIFY(form->Panel1->isEnabled());
 }
 
 void TestBoard::localMove()
 {
-    form->StartRound(); // crosses, unlocked
+    SeatInRound(*form, mkCross); // unlocked
     const QString log = form->Memo1->Text();
 
     Click(form->Cells[4][5]);
     QCOMPARE(int(form->Cells[4][5]->GetState()), 1);
-    QVERIFY(!form->MyTurn);
+    QVERIFY(!form->MyTurn());
     QCOMPARE(form->Memo1->Text(), log + "Сейчас ходит ваш противник!\r\n");
 
     // A locked board takes no click.
@@ -283,7 +276,7 @@ void TestBoard::localMove()
     const BoardSnapshot board = Board(*form);
     Click(form->Cells[4][5]);
     Click(form->Cells[9][9]);
-    QVERIFY(form->MyTurn);
+    QVERIFY(form->MyTurn());
     QCOMPARE(form->Memo1->Text(), before);
     QCOMPARE(Board(*form), board);
 
@@ -298,16 +291,14 @@ void TestBoard::localMove()
 
 void TestBoard::receivedMove()
 {
-    form->MyMark = mkCross;
-    form->OpponentMark = mkNought;
-    form->StartRound();
+    SeatInRound(*form, mkCross);
     Click(form->Cells[10][10]);
     form->HandleMessage("hod/7/3");
     QCOMPARE(int(form->Cells[7][3]->GetState()), 2);
     QCOMPARE(form->Cells[7][3]->PictureShown(), 4);
     QCOMPARE(form->LastMoveRow, 7);
     QCOMPARE(form->LastMoveCol, 3);
-    QVERIFY(form->MyTurn);
+    QVERIFY(form->MyTurn());
     QCOMPARE(LastLine(form->Memo1), QString("Сейчас ваш ход!"));
 
     // The next received move moves the highlight only through a local move.
@@ -318,9 +309,7 @@ void TestBoard::receivedMove()
     QCOMPARE(form->Cells[7][3]->PictureShown(), 2);
 
     // Crosses on the other side.
-    form->MyMark = mkNought;
-    form->OpponentMark = mkCross;
-    Click(form->Cells[0][2]);
+    SeatInRound(*form, mkNought);
     form->HandleMessage("hod/0/1");
     QCOMPARE(int(form->Cells[0][1]->GetState()), 1);
     QCOMPARE(form->Cells[0][1]->PictureShown(), 3);
@@ -345,7 +334,7 @@ void TestBoard::badMoveChangesNothing_data()
 void TestBoard::badMoveChangesNothing()
 {
     QFETCH(QString, message);
-    form->StartRound();
+    SeatInRound(*form, mkCross);
     Click(form->Cells[2][2]);
     form->HandleMessage("hod/5/5");
     Click(form->Cells[2][3]); // board locked again
@@ -356,7 +345,7 @@ void TestBoard::badMoveChangesNothing()
     QVERIFY_THROWS_EXCEPTION(PelgarError, form->HandleMessage(message));
     QCOMPARE(Board(*form), board);
     QCOMPARE(form->Memo1->Text(), log);
-    QVERIFY(!form->MyTurn);
+    QVERIFY(!form->MyTurn());
     QCOMPARE(form->LastMoveRow, 5);
     QCOMPARE(form->LastMoveCol, 5);
 
@@ -375,17 +364,17 @@ void TestBoard::roundEnds_data()
 void TestBoard::roundEnds()
 {
     QFETCH(bool, won);
-    form->StartRound(); // crosses
+    SeatInRound(*form, mkCross);
     QElapsedTimer sinceFive;
     PlayToFive(*form, won);
     sinceFive.start();
 
     // Over at once: the result is decided and the old board takes no move...
-    QVERIFY(form->RoundOver);
+    QVERIFY(form->RoundOver());
     const QString question = "\r\n\r\n\r\nВы хотите продолжить играть со своим соперником?";
     QCOMPARE(form->Memo2->Text(), (won ? QString("Вы победили!") : QString("Вы проиграли!")) + question);
     QCOMPARE(form->Memo1->Text(), QString());
-    QCOMPARE(form->MyTurn, !won); // the loser's move unlocked it just before
+    QVERIFY(!form->MyTurn()); // locked for both
     const BoardSnapshot finalBoard = Board(*form);
     Click(form->Cells[10][10]);
     QVERIFY_THROWS_EXCEPTION(PelgarError, form->HandleMessage("hod/11/11"));
@@ -422,7 +411,7 @@ void TestBoard::roundEnds()
 // move again.
 void TestBoard::fullBoardWithoutLineIsADraw()
 {
-    form->StartRound();
+    SeatInRound(*form, mkCross);
     for (int row = 0; row < 15; ++row)
         for (int col = 0; col < 15; ++col)
             form->Cells[row][col]->SetState(CrossOnFullDraw(row, col) ? mkCross : mkNought);
@@ -434,7 +423,7 @@ void TestBoard::fullBoardWithoutLineIsADraw()
     QTRY_VERIFY(form->Panel2->isVisible());
     QVERIFY(!form->Panel1->isVisible());
     QVERIFY(form->Memo2->Text().startsWith(QStringLiteral("Ничья!\r\n")));
-    QVERIFY(form->RoundOver);
+    QVERIFY(form->RoundOver());
     QVERIFY_THROWS_EXCEPTION(PelgarError, form->HandleMessage("hod/7/8")); // no free cell is left
 }
 
@@ -449,7 +438,7 @@ void TestBoard::turnShownAcrossARound()
     const QString theirs = QStringLiteral("Ход противника — Pelgar");
     QCOMPARE(form->windowTitle(), QString("Pelgar"));
 
-    form->StartRound(); // crosses
+    SeatInRound(*form, mkCross);
     QVERIFY(hand(7, 7));
     QCOMPARE(form->windowTitle(), mine);
     Click(form->Cells[7][7]);
@@ -469,16 +458,14 @@ void TestBoard::turnShownAcrossARound()
     QCOMPARE(form->windowTitle(), QString("Pelgar"));
 
     // A new round clears the old marks' arrows with the marks.
-    form->ResetGame(TForm1::ResetNewRound);
+    NextRound(*form);
     QVERIFY(hand(7, 7));
     QVERIFY(hand(3, 6));
     QCOMPARE(form->windowTitle(), mine);
     form->ResetGame(TForm1::ResetEndOfGame);
     QCOMPARE(form->windowTitle(), QString("Pelgar"));
 
-    form->MyMark = mkNought;
-    form->OpponentMark = mkCross;
-    form->StartRound();
+    SeatInRound(*form, mkNought);
     QVERIFY(!hand(7, 7));
     QCOMPARE(form->windowTitle(), theirs);
     QVERIFY(reports->messages.isEmpty());
@@ -496,12 +483,12 @@ void TestBoard::resetDuringThePauseCancelsThePanel()
 {
     QFETCH(QString, how);
     form->ResultPause = 300;
-    form->StartRound();
+    SeatInRound(*form, mkCross);
     PlayToFive(*form, false);
-    QVERIFY(form->RoundOver);
+    QVERIFY(form->RoundOver());
     QVERIFY(!form->Panel2->isVisible());
     if (how.isEmpty())
-        form->ResetGame(TForm1::ResetNewRound);
+        NextRound(*form);
     else
         form->HandleMessage(how);
 
@@ -511,7 +498,7 @@ void TestBoard::resetDuringThePauseCancelsThePanel()
     QVERIFY(BoardEmpty(*form));
     if (how.isEmpty()) {
         QVERIFY(form->Panel1->isVisible());
-        QVERIFY(form->MyTurn);
+        QVERIFY(form->MyTurn());
     } else {
         QVERIFY(OnStartScreen(*form));
     }

@@ -480,7 +480,7 @@ void TestBot::HostForm(int draw)
     QVERIFY(Shown(form.get()));
     Click(form->Image2);
     Click(form->Image2);
-    QCOMPARE(form->IsHost, 1);
+    QCOMPARE(form->IsHost(), 1);
 }
 
 void TestBot::JoinForm(quint16 port)
@@ -490,14 +490,15 @@ void TestBot::JoinForm(quint16 port)
     QVERIFY(Shown(form.get()));
     Click(form->Image1);
     Click(form->Image1);
-    QCOMPARE(form->IsGuest, 1);
+    QCOMPARE(form->IsGuest(), 1);
 }
 
 void TestBot::PlayOutRound(TForm1 &f)
 {
     for (int move = 0; move < 64; ++move) {
         // The loser's board is unlocked but over while the result waits.
-        QTRY_VERIFY_WITH_TIMEOUT((f.MyTurn && !f.RoundOver && f.Panel1->isVisible()) || f.Panel2->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((f.MyTurn() && !f.RoundOver() && f.Panel1->isVisible()) || f.Panel2->isVisible(),
+                                 5000);
         if (f.Panel2->isVisible())
             return;
         const auto cell = ScatteredCell([&](int r, int c) { return int(f.Cells[r][c]->GetState()); });
@@ -520,7 +521,7 @@ void TestBot::formJoinsTheBot()
     StartBot(Role::Host, 0);
     JoinForm(session->ListeningPort());
     QTRY_VERIFY(form->Panel1->isVisible());
-    QCOMPARE(form->OpponentName, BotName);
+    QCOMPARE(form->OpponentName(), BotName);
     QTRY_VERIFY(form->Memo1->Text().contains(ChatBlock(
         BotName, "Привет, Гость! Я играю на уровне 3 (сильнейший). Чтобы сменить уровень, напишите «уровень 1», "
                  "«уровень 2» или «уровень 3».")));
@@ -538,7 +539,7 @@ void TestBot::formJoinsTheBot()
     QVERIFY(form->Panel1->isVisible());
     QVERIFY(BoardEmpty(*form));
     QCOMPARE(session->State().Level(), Level::Beginner);
-    QTRY_COMPARE(form->ReadyCount, 0);
+    QTRY_COMPARE(form->ReadyCount(), 0);
 
     PlayOutRound(*form);
     QVERIFY(form->Memo2->Text().startsWith("Вы проиграли!"));
@@ -559,7 +560,7 @@ void TestBot::botJoinsTheForm()
         HostForm(draw);
         StartBot(Role::Guest, form->ServerSocket1->ListeningPort());
         QTRY_VERIFY(form->Panel1->isVisible());
-        QCOMPARE(form->OpponentName, BotName);
+        QCOMPARE(form->OpponentName(), BotName);
         QTRY_COMPARE(int(session->State().MyMark()), draw == 0 ? mkCross : mkNought);
         PlayOutRound(*form);
         QVERIFY(form->Memo2->Text().startsWith("Вы проиграли!"));
@@ -568,10 +569,10 @@ void TestBot::botJoinsTheForm()
         // The host asks first: its new sides reach the bot while its own
         // result still stands, then the bot's yes starts the round.
         Click(form->Label4);
-        QTRY_COMPARE(form->ReadyCount, 0);
+        QTRY_COMPARE(form->ReadyCount(), 0);
         QVERIFY(form->Memo1->Text().startsWith("Новая игра началась!\r\n"));
         QVERIFY(BoardEmpty(*form));
-        QCOMPARE(int(session->State().MyMark()), int(form->OpponentMark));
+        QCOMPARE(int(session->State().MyMark()), int(form->OpponentMark()));
         PlayOutRound(*form);
 
         Click(form->Image3); // the host leaves: dis
@@ -609,10 +610,10 @@ void TestBot::gameEnds()
         PlayOutRound(*form);
         Click(form->Label5);
     } else {
-        QTRY_VERIFY(form->MyTurn);
+        QTRY_VERIFY(form->MyTurn());
         const auto cell = ScatteredCell([&](int r, int c) { return int(form->Cells[r][c]->GetState()); });
         Click(form->Cells[cell->first][cell->second]);
-        QTRY_VERIFY(form->MyTurn);
+        QTRY_VERIFY(form->MyTurn());
         Click(form->Image3);
     }
     QVERIFY(OnStartScreen(*form));
@@ -714,7 +715,7 @@ void TestBot::bytesMatchAForm()
         }
         if (step.send.startsWith("hod/")) {
             peer.Send(step.send);
-            QTRY_VERIFY(form->MyTurn);
+            QTRY_VERIFY(form->MyTurn());
         } else if (!step.send.isEmpty()) {
             peer.Send(step.send);
             QTest::qWait(200);
@@ -726,7 +727,7 @@ void TestBot::bytesMatchAForm()
             QTRY_COMPARE_WITH_TIMEOUT(peer.Count(), i, 10000);
             const QStringList fields = SplitFields(DecodeText(bytes));
             if (bytes.startsWith("hod/")) {
-                QTRY_VERIFY(form->MyTurn);
+                QTRY_VERIFY(form->MyTurn());
                 Click(form->Cells[fields[1].toInt()][fields[2].toInt()]);
             } else if (bytes.startsWith("mes/")) {
                 FormSays(*form, DecodeText(bytes).mid(4));
@@ -853,7 +854,7 @@ void TestBot::programPlaysAsHostAndGuest()
     QVERIFY2(port.hasMatch(), qPrintable(first));
     JoinForm(quint16(port.captured(1).toUInt()));
     QTRY_VERIFY(form->Panel1->isVisible());
-    QCOMPARE(form->OpponentName, QString("Бот"));
+    QCOMPARE(form->OpponentName(), QString("Бот"));
     // The wire has no framing: a first move sent before the host has read the
     // guest's options would be taken for their side field. The greeting says
     // the bot has read them; a starved process (a loaded machine) may be late.
@@ -872,9 +873,9 @@ void TestBot::programPlaysAsHostAndGuest()
     guest.start(PELGAR_BOT_PROGRAM, {"--join", "127.0.0.1", "--port",
                                      QString::number(form->ServerSocket1->ListeningPort()), "--level", "1"});
     QTRY_VERIFY_WITH_TIMEOUT(form->Panel1->isVisible(), 15000);
-    QTRY_VERIFY(form->MyTurn);
+    QTRY_VERIFY(form->MyTurn());
     Click(form->Cells[7][7]);
-    QTRY_VERIFY(form->MyTurn);
+    QTRY_VERIFY(form->MyTurn());
     Click(form->Image3);
     QVERIFY(guest.waitForFinished(5000));
     QCOMPARE(guest.exitStatus(), QProcess::NormalExit);

@@ -133,12 +133,12 @@ void TestChat::windows1251BothWays()
     // "options/Гость/" then "mes/Привет", in Windows-1251.
     peer.write(QByteArray::fromHex("6f7074696f6e732f") + QByteArray::fromHex("c3eef1f2fc") + "/");
     peer.flush();
-    QTRY_COMPARE(form.OpponentName, QString("Гость"));
+    QTRY_COMPARE(form.OpponentName(), QString("Гость"));
     peer.write("mes/" + QByteArray::fromHex("cff0e8e2e5f2"));
     peer.flush();
     // A round is under way: whose move it is stays the last line.
     const QString turn
-        = form.MyTurn ? QStringLiteral("Сейчас ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!");
+        = form.MyTurn() ? QStringLiteral("Сейчас ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!");
     QTRY_VERIFY(form.Memo1->Text().endsWith(ChatBlock("Гость", "Привет") + "\r\n" + turn + "\r\n"));
 
     TypeAtEnd(form.Memo1, "Да ёж");
@@ -153,17 +153,19 @@ void TestChat::logKeepsTheNewestLines()
 {
     TForm1 form(0);
     QVERIFY(Shown(&form));
+    SeatInRound(form, mkNought);
+    const QString turn = QStringLiteral("\r\nСейчас ходит ваш противник!\r\n");
     for (int i = 0; i < 1000; ++i)
         form.HandleMessage(QStringLiteral("mes/line %1").arg(i));
     QVERIFY(form.Memo1->blockCount() <= LogBox::MaxLines);
-    QVERIFY(form.Memo1->Text().endsWith(ChatBlock(QString(), "line 999") + "\r\n"));
+    QVERIFY(form.Memo1->Text().endsWith(ChatBlock("Хозяин", "line 999") + turn));
     QVERIFY(!form.Memo1->Text().contains("line 0\r\n"));
     QVERIFY(form.Memo1->Text().contains("line 500\r\n"));
 
     // The chat works on what is kept.
     TypeAtEnd(form.Memo1, "hi");
     Enter(form.Memo1);
-    QVERIFY(form.Memo1->Text().endsWith("\r\nhi\r\n" + ChatBlock("Отправленно", "hi") + "\r\n"));
+    QVERIFY(form.Memo1->Text().endsWith("\r\nhi\r\n" + ChatBlock("Отправленно", "hi") + turn));
 }
 
 void TestChat::lastLineGoesOutAsItStands_data()
@@ -206,7 +208,7 @@ void TestChat::lastLineGoesOutAsItStands()
     if (peerMovesAfter) {
         peer.write("hod/7/7");
         peer.flush();
-        QTRY_VERIFY(form.MyTurn);
+        QTRY_VERIFY(form.MyTurn());
         QVERIFY(form.Memo1->Text().endsWith("\r\n" + typed + "\r\n" + line));
     }
     const QString before = form.Memo1->Text();
@@ -237,7 +239,7 @@ void TestChat::turnLineStaysLastWhileARoundIsPlayed()
 
     peer.write("hod/7/7");
     peer.flush();
-    QTRY_VERIFY(form.MyTurn);
+    QTRY_VERIFY(form.MyTurn());
     TypeAtEnd(form.Memo1, "yo");
     Enter(form.Memo1);
     QByteArray received;
@@ -251,9 +253,9 @@ void TestChat::turnLineStaysLastWhileARoundIsPlayed()
         QTRY_COMPARE(received += peer.readAll(), QStringLiteral("hod/0/%1").arg(col).toLatin1());
         peer.write(QStringLiteral("hod/7/%1").arg(8 + col).toLatin1());
         peer.flush();
-        QTRY_VERIFY(form.MyTurn);
+        QTRY_VERIFY(form.MyTurn() || form.RoundOver());
     }
-    QVERIFY(form.RoundOver);
+    QVERIFY(form.RoundOver());
     peer.write("mes/gg");
     peer.flush();
     QTRY_VERIFY(form.Memo1->Text().endsWith(ChatBlock("Bob", "gg") + "\r\n"));

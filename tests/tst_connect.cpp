@@ -415,7 +415,7 @@ void TestConnect::joinsEverySpelling()
     if (address == QLatin1String("localhost") && QHostInfo::fromName(address).addresses().isEmpty())
         QSKIP("the name localhost does not resolve here");
     const auto form = Joining(server.serverPort(), address);
-    QCOMPARE(form->IsGuest, 1);
+    QCOMPARE(form->IsGuest(), 1);
     QCOMPARE(FirstBytes(server), GuestOptions);
     QTRY_VERIFY(form->ClientSocket1->Active());
     QCOMPARE(form->ClientSocket1->Socket()->peerAddress().protocol(), (listenOnIPv6 ? V6 : V4).protocol());
@@ -456,7 +456,7 @@ void TestConnect::refusedNameReportsOnce()
     QCOMPARE(reports->messages.size(), 1);
     reports->messages.clear();
     // Refused, as for a single address: back on the join form, told once.
-    QCOMPARE(form->IsGuest, 0);
+    QCOMPARE(form->IsGuest(), 0);
     QVERIFY(form->Image3->isHidden() && !form->Edit2->isHidden());
     QCOMPARE(form->Memo1->Text(), QStringLiteral("Не удалось подключиться к twohomes.\r\nСвязь разорвана!\r\n"));
 }
@@ -481,7 +481,7 @@ void TestConnect::leavingCancelsTheAttempt()
     if (leaveAfter >= 0)
         QTest::qWait(leaveAfter);
     form->Image3Click(form.get());
-    QCOMPARE(form->IsGuest, 0);
+    QCOMPARE(form->IsGuest(), 0);
     // Past the step at which the live address would have been tried.
     QTest::qWait(4 * StaggeredConnector::Stagger.count());
     QVERIFY(!ports.live.hasPendingConnections());

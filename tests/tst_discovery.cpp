@@ -318,7 +318,7 @@ void TestDiscovery::waitingHostFoundAndJoined()
 
     Click(guest->Image1);
     QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
-    QCOMPARE(guest->OpponentName, QStringLiteral("Анна"));
+    QCOMPARE(guest->OpponentName(), QStringLiteral("Анна"));
     // Playing: neither side holds a discovery socket any more.
     QVERIFY(!guest->Finder->Asking());
     QVERIFY(!host->Beacon->Active());
@@ -1135,7 +1135,7 @@ void TestDiscovery::acrossTwoNetworkNamespaces()
     guest->Edit2->setText(linkLocal.toString());
     Click(guest->Image1);
     QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
-    QCOMPARE(guest->OpponentName, QStringLiteral("Анна"));
+    QCOMPARE(guest->OpponentName(), QStringLiteral("Анна"));
 }
 
 QTEST_MAIN(TestDiscovery)

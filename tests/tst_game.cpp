@@ -63,8 +63,8 @@ private:
     // in the logs, empty boards; the host still listens.
     // Each side's log gives its reason for the end before the last line.
     void BothBackAtTheStart(const QString &hostWhy, const QString &guestWhy);
-    TForm1 *Crosses() const { return host->MyMark == mkCross ? host.get() : guest.get(); }
-    TForm1 *Noughts() const { return host->MyMark == mkCross ? guest.get() : host.get(); }
+    TForm1 *Crosses() const { return host->MyMark() == mkCross ? host.get() : guest.get(); }
+    TForm1 *Noughts() const { return host->MyMark() == mkCross ? guest.get() : host.get(); }
 
     std::unique_ptr<RecordedReports> reports;
     TForm1::SocketStart sockets = TForm1::SocketsWithForm;
@@ -96,7 +96,7 @@ void TestGame::Host(int draw)
     if (sockets == TForm1::SocketsOnDemand)
         QVERIFY(!host->ServerSocket1 && !host->Beacon);
     Click(host->Image2);
-    QCOMPARE(host->IsHost, 1);
+    QCOMPARE(host->IsHost(), 1);
     QVERIFY(host->ServerSocket1->Active());
 }
 
@@ -111,7 +111,7 @@ void TestGame::Join()
     // The join form is where the finder asks, whenever it was made.
     QVERIFY(guest->Finder->Asking());
     Click(guest->Image1);
-    QCOMPARE(guest->IsGuest, 1);
+    QCOMPARE(guest->IsGuest(), 1);
 }
 
 void TestGame::Connect(int draw)
@@ -127,9 +127,9 @@ void TestGame::PlayToTheEnd()
         Click(Crosses()->Cells[7][col]);
         if (col == 4)
             break;
-        QTRY_VERIFY(Noughts()->MyTurn);
+        QTRY_VERIFY(Noughts()->MyTurn());
         Click(Noughts()->Cells[0][col]);
-        QTRY_VERIFY(Crosses()->MyTurn);
+        QTRY_VERIFY(Crosses()->MyTurn());
     }
     QTRY_VERIFY(Noughts()->Panel2->isVisible());
 }
@@ -140,7 +140,7 @@ void TestGame::BothBackAtTheStart(const QString &hostWhy, const QString &guestWh
         QTRY_VERIFY(OnStartScreen(*side));
         QTRY_COMPARE(side->Memo1->Text(), Ended(side == host.get() ? hostWhy : guestWhy));
         QVERIFY(BoardEmpty(*side));
-        QCOMPARE(side->ReadyCount, 0);
+        QCOMPARE(side->ReadyCount(), 0);
     }
     QVERIFY(host->ServerSocket1->Active());
     QVERIFY(!guest->ClientSocket1->Active());
@@ -159,12 +159,12 @@ void TestGame::handshake()
     Connect(draw);
 
     const bool guestCrosses = draw == 0;
-    QCOMPARE(guest->MyMark, guestCrosses ? mkCross : mkNought);
-    QCOMPARE(guest->OpponentMark, guestCrosses ? mkNought : mkCross);
-    QCOMPARE(host->MyMark, guestCrosses ? mkNought : mkCross);
-    QCOMPARE(host->OpponentMark, guestCrosses ? mkCross : mkNought);
-    QCOMPARE(host->OpponentName, QString("Гость"));
-    QCOMPARE(guest->OpponentName, QString("Хозяин"));
+    QCOMPARE(guest->MyMark(), guestCrosses ? mkCross : mkNought);
+    QCOMPARE(guest->OpponentMark(), guestCrosses ? mkNought : mkCross);
+    QCOMPARE(host->MyMark(), guestCrosses ? mkNought : mkCross);
+    QCOMPARE(host->OpponentMark(), guestCrosses ? mkCross : mkNought);
+    QCOMPARE(host->OpponentName(), QString("Гость"));
+    QCOMPARE(guest->OpponentName(), QString("Хозяин"));
 
     const QString crossesLine = "Ваш ход!\r\n", noughtsLine = "Сейчас ходит ваш противник!\r\n";
     QCOMPARE(host->Memo1->Text(), "Выберите режим соединения\r\nОжидаем подключения...\r\nПротив вас играет Гость\r\n"
@@ -172,8 +172,8 @@ void TestGame::handshake()
     QCOMPARE(guest->Memo1->Text(),
              "Выберите режим соединения\r\nПодключение к 127.0.0.1...\r\nПротив вас играет Хозяин\r\n"
                  + (guestCrosses ? crossesLine : noughtsLine));
-    QVERIFY(guest->MyTurn == guestCrosses);
-    QVERIFY(host->MyTurn != guestCrosses);
+    QVERIFY(guest->MyTurn() == guestCrosses);
+    QVERIFY(host->MyTurn() != guestCrosses);
     QCOMPARE(host->Label6->text(), guestCrosses ? QString("Вы играете ноликами") : QString("Вы играете крестиками"));
     QVERIFY(host->Label6->isVisible() && guest->Label6->isVisible());
 }
@@ -187,14 +187,14 @@ void TestGame::movesBothWays()
     Click(x->Cells[7][7]);
     QTRY_COMPARE(int(o->Cells[7][7]->GetState()), 1);
     QCOMPARE(o->Cells[7][7]->PictureShown(), 3);
-    QVERIFY(o->MyTurn);
-    QVERIFY(!x->MyTurn);
+    QVERIFY(o->MyTurn());
+    QVERIFY(!x->MyTurn());
     QCOMPARE(o->LastMoveRow, 7);
 
     // Out of turn, and on an occupied cell: nothing goes out.
     Click(x->Cells[1][1]);
     Click(o->Cells[7][7]);
-    QVERIFY(o->MyTurn);
+    QVERIFY(o->MyTurn());
 
     Click(o->Cells[0][0]);
     QTRY_COMPARE(int(x->Cells[0][0]->GetState()), 2);
@@ -266,7 +266,7 @@ void TestGame::opponentsMoveDrawnBeforeItsLogLine()
     };
     target->installEventFilter(&watch);
     Click(Crosses()->Cells[7][7]);
-    QTRY_VERIFY(o->MyTurn);
+    QTRY_VERIFY(o->MyTurn());
     QTRY_VERIFY(drawn);
     target->removeEventFilter(&watch);
     QVERIFY2(!logWhenDrawn.contains(QStringLiteral("Сейчас ваш ход!")), qPrintable(logWhenDrawn));
@@ -295,20 +295,20 @@ void TestGame::anotherRound()
     // The other side hears of it while its question still waits.
     QTRY_VERIFY(second->Memo1->Text().contains("Ваш противник\r\nготов к следующей\r\nпартии\r\n"));
     QVERIFY(second->Panel2->isVisible());
-    QCOMPARE(second->ReadyCount, 1);
+    QCOMPARE(second->ReadyCount(), 1);
     Click(second->Label4);
 
     for (TForm1 *side : {host.get(), guest.get()}) {
-        QTRY_COMPARE(side->ReadyCount, 0);
+        QTRY_COMPARE(side->ReadyCount(), 0);
         QTRY_VERIFY(side->Memo1->Text().startsWith("Новая игра началась!\r\n"));
         QVERIFY(side->Panel1->isVisible());
         QVERIFY(!side->Panel2->isVisible());
         QVERIFY(BoardEmpty(*side));
         QCOMPARE(side->LastMoveRow, 15);
     }
-    QTRY_VERIFY(host->MyMark != guest->MyMark);
-    QCOMPARE(int(host->MyTurn) + int(guest->MyTurn), 1);
-    QVERIFY(Crosses()->MyTurn);
+    QTRY_VERIFY(host->MyMark() != guest->MyMark());
+    QCOMPARE(int(host->MyTurn()) + int(guest->MyTurn()), 1);
+    QVERIFY(Crosses()->MyTurn());
     QCOMPARE(Crosses()->Memo1->Text(), QString("Новая игра началась!\r\nВаш ход!\r\n"));
     QTRY_COMPARE(Noughts()->Memo1->Text(), QString("Новая игра началась!\r\nСейчас ходит ваш противник!\r\n"));
 
@@ -324,14 +324,14 @@ void TestGame::oldBoardTakesNoMoveBeforeTheNewRound()
     PlayToTheEnd();
     QTRY_VERIFY(guest->Panel2->isVisible());
     Click(guest->Label4);
-    QTRY_COMPARE(host->ReadyCount, 1);
+    QTRY_COMPARE(host->ReadyCount(), 1);
     const QList<int> before = Marks(*guest);
     guest->HandleMessage("options/Хозяин/krest");
     QVERIFY(guest->Panel1->isVisible());
-    QVERIFY(guest->MyTurn);
+    QVERIFY(guest->MyTurn());
     Click(guest->Cells[12][12]);
     QCOMPARE(Marks(*guest), before);
-    QCOMPARE(guest->ReadyCount, 1);
+    QCOMPARE(guest->ReadyCount(), 1);
 }
 
 void TestGame::firstMoveAfterEveryRematchOrder_data()
@@ -365,23 +365,23 @@ void TestGame::firstMoveAfterEveryRematchOrder()
         Click(guest->Label4);
     } else if (order == "host") {
         hostSaysYes();
-        QTRY_COMPARE(guest->ReadyCount, 1);
+        QTRY_COMPARE(guest->ReadyCount(), 1);
         Click(guest->Label4);
     } else {
         Click(guest->Label4);
-        QTRY_COMPARE(host->ReadyCount, 1);
+        QTRY_COMPARE(host->ReadyCount(), 1);
         hostSaysYes();
     }
-    QCOMPARE(int(host->MyMark), draw == 0 ? int(mkNought) : int(mkCross));
+    QCOMPARE(int(host->MyMark()), draw == 0 ? int(mkNought) : int(mkCross));
     const auto started = [](const TForm1 *side) {
-        return side->ReadyCount == 0 && side->Memo1->Text().startsWith("Новая игра началась!");
+        return side->ReadyCount() == 0 && side->Memo1->Text().startsWith("Новая игра началась!");
     };
     QTRY_VERIFY(started(Crosses()));
-    QVERIFY(Crosses()->MyTurn);
+    QVERIFY(Crosses()->MyTurn());
     Click(Crosses()->Cells[3][3]);
     QTRY_COMPARE(int(Noughts()->Cells[3][3]->GetState()), int(mkCross));
     QVERIFY(started(Noughts()));
-    QVERIFY(Noughts()->MyTurn);
+    QVERIFY(Noughts()->MyTurn());
     QCOMPARE(Marks(*host), Marks(*guest));
 }
 
@@ -447,7 +447,7 @@ void TestGame::hostLeavesWhileWaiting()
     // Hosting again reuses the listening socket; a game then ends and the host
     // waits once more with a built board: leaving sends nothing to anyone.
     Click(host->Image2);
-    QCOMPARE(host->IsHost, 1);
+    QCOMPARE(host->IsHost(), 1);
     Click(guest->Image1);
     Click(guest->Image1);
     QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
@@ -457,7 +457,7 @@ void TestGame::hostLeavesWhileWaiting()
     Click(host->Image2);
     Click(host->Image3);
     QVERIFY(OnStartScreen(*host));
-    QCOMPARE(host->BoardBuilt, 1);
+    QCOMPARE(host->BoardBuilt(), 1);
 }
 
 void TestGame::leavingCancelsAJoinUnderWay()
@@ -510,7 +510,7 @@ void TestGame::portTakenIsReported()
     QCOMPARE(reports->messages.size(), 1);
     reports->messages.clear();
     QVERIFY(host->Image3->isVisible()); // the waiting screen
-    QCOMPARE(host->IsHost, 0);
+    QCOMPARE(host->IsHost(), 0);
     QCOMPARE(host->Memo1->Text(), QString("Выберите режим соединения\r\n"));
     Click(host->Image3);
     QVERIFY(OnStartScreen(*host));
@@ -544,7 +544,7 @@ void TestGame::failedJoinBackOnTheForm()
     Click(guest->Image1);
     QTRY_COMPARE(reports->messages.size(), 1);
     reports->messages.clear();
-    QCOMPARE(guest->IsGuest, 0);
+    QCOMPARE(guest->IsGuest(), 0);
     QVERIFY(guest->Edit1->isVisible() && guest->Edit2->isVisible() && guest->Image1->isVisible());
     QVERIFY(!guest->Image3->isVisible());
     QCOMPARE(guest->Edit1->text(), QString("Гость"));

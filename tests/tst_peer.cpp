@@ -103,7 +103,7 @@ void Join(TForm1 &form, const QString &name)
     form.Edit2->setText(QStringLiteral("127.0.0.1"));
     form.Image1Click(&form);
     form.JoinGameClick(&form);
-    QCOMPARE(form.IsGuest, 1);
+    QCOMPARE(form.IsGuest(), 1);
 }
 
 // On return the round is under way and the peer has received nothing since
@@ -137,15 +137,15 @@ void Open(Match &m, bool formHosts, int formMark)
     // These tests are about the peer, not the pause before a result.
     m.form->ResultPause = 0;
     QTRY_VERIFY(m.form->Panel1->isVisible());
-    QCOMPARE(int(m.form->MyMark), formMark);
-    QCOMPARE(m.form->OpponentName, m.peerName);
+    QCOMPARE(int(m.form->MyMark()), formMark);
+    QCOMPARE(m.form->OpponentName(), m.peerName);
     m.peer->received.clear();
 }
 
 // The form's end of the game's connection.
 QTcpSocket *FormEnd(TForm1 &form)
 {
-    if (form.IsGuest == 1)
+    if (form.IsGuest() == 1)
         return form.ClientSocket1->Socket();
     return form.ServerSocket1->Connections().value(0);
 }
@@ -168,7 +168,7 @@ bool AllRead(Match &m)
 void PeerMoves(Match &m, int row, int col)
 {
     m.peer->Send(QStringLiteral("hod/%1/%2").arg(row).arg(col).toLatin1());
-    QTRY_COMPARE(int(m.form->Cells[row][col]->GetState()), int(m.form->OpponentMark));
+    QTRY_COMPARE(int(m.form->Cells[row][col]->GetState()), int(m.form->OpponentMark()));
 }
 
 // The peer completes a row of five along the top, the form moving in its
@@ -176,7 +176,7 @@ void PeerMoves(Match &m, int row, int col)
 void PeerWins(Match &m)
 {
     for (int col = 0; col < 5; ++col) {
-        if (m.form->MyTurn) {
+        if (m.form->MyTurn()) {
             const QByteArray sent = m.peer->received;
             Click(m.form->Cells[14][2 * col]);
             QTRY_COMPARE(m.peer->received, sent + QStringLiteral("hod/14/%1").arg(2 * col).toLatin1());
@@ -304,17 +304,17 @@ void TestPeer::handshakeAsHost()
 
     const QByteArray options = HostOptions(HedgehogBytes, side.constData());
     QTRY_COMPARE(peer->received, options);
-    QCOMPARE(int(form.MyMark), hostMark);
-    QCOMPARE(int(form.OpponentMark), 3 - hostMark);
+    QCOMPARE(int(form.MyMark()), hostMark);
+    QCOMPARE(int(form.OpponentMark()), 3 - hostMark);
     // The round waits for the guest's name.
     QVERIFY(!form.Panel1->isVisible());
 
     peer->Send(GuestOptions(GuestBytes));
     QTRY_VERIFY(form.Panel1->isVisible());
-    QCOMPARE(form.OpponentName, GuestName);
-    QCOMPARE(int(form.MyMark), hostMark);
-    QCOMPARE(int(form.OpponentMark), 3 - hostMark);
-    QCOMPARE(form.MyTurn, hostMark == mkCross);
+    QCOMPARE(form.OpponentName(), GuestName);
+    QCOMPARE(int(form.MyMark()), hostMark);
+    QCOMPARE(int(form.OpponentMark()), 3 - hostMark);
+    QCOMPARE(form.MyTurn(), hostMark == mkCross);
     QVERIFY(form.Memo1->Text().endsWith(QStringLiteral("Ожидаем подключения...\r\nПротив вас играет Гость\r\n")
                                         + (hostMark == mkCross ? CrossesTurn : NoughtsTurn) + QStringLiteral("\r\n")));
 
@@ -332,30 +332,25 @@ void TestPeer::handshakeAsHost()
 void TestPeer::handshakeAsGuest_data()
 {
     QTest::addColumn<QByteArray>("side");
-    QTest::addColumn<int>("markBefore");
     QTest::addColumn<int>("mark");
 
-    QTest::newRow("krest") << QByteArray("krest") << int(mkNought) << int(mkCross);
-    QTest::newRow("nol") << QByteArray("nol") << int(mkCross) << int(mkNought);
-    QTest::newRow("other word") << QByteArray("x") << int(mkCross) << int(mkNought);
-    QTest::newRow("capitalised Krest") << QByteArray("Krest") << int(mkCross) << int(mkNought);
-    QTest::newRow("krest with a blank") << QByteArray("krest ") << int(mkCross) << int(mkNought);
-    QTest::newRow("empty keeps crosses") << QByteArray() << int(mkCross) << int(mkCross);
-    QTest::newRow("empty keeps noughts") << QByteArray() << int(mkNought) << int(mkNought);
+    QTest::newRow("krest") << QByteArray("krest") << int(mkCross);
+    QTest::newRow("nol") << QByteArray("nol") << int(mkNought);
+    QTest::newRow("other word") << QByteArray("x") << int(mkNought);
+    QTest::newRow("capitalised Krest") << QByteArray("Krest") << int(mkNought);
+    QTest::newRow("krest with a blank") << QByteArray("krest ") << int(mkNought);
+    QTest::newRow("empty: crosses") << QByteArray() << int(mkCross);
 }
 
 void TestPeer::handshakeAsGuest()
 {
     QFETCH(QByteArray, side);
-    QFETCH(int, markBefore);
     QFETCH(int, mark);
 
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     TForm1 form(server.serverPort());
     QVERIFY(Shown(&form));
-    form.MyMark = markBefore;
-    form.OpponentMark = 3 - markBefore;
     Join(form, GuestName);
 
     QTRY_VERIFY(server.hasPendingConnections());
@@ -364,10 +359,10 @@ void TestPeer::handshakeAsGuest()
 
     peer.Send(HostOptions(HostBytes, side.constData()));
     QTRY_VERIFY(form.Panel1->isVisible());
-    QCOMPARE(int(form.MyMark), mark);
-    QCOMPARE(int(form.OpponentMark), 3 - mark);
-    QCOMPARE(form.OpponentName, HostName);
-    QCOMPARE(form.MyTurn, mark == mkCross);
+    QCOMPARE(int(form.MyMark()), mark);
+    QCOMPARE(int(form.OpponentMark()), 3 - mark);
+    QCOMPARE(form.OpponentName(), HostName);
+    QCOMPARE(form.MyTurn(), mark == mkCross);
     QVERIFY(form.Memo1->Text().endsWith(QStringLiteral("Против вас играет Хозяин\r\n")
                                         + (mark == mkCross ? CrossesTurn : NoughtsTurn) + QStringLiteral("\r\n")));
 
@@ -412,12 +407,12 @@ void TestPeer::moves()
         QTRY_COMPARE(m.peer->received, sent);
         QCOMPARE(int(form.Cells[0][14]->GetState()), mark);
         QCOMPARE(form.Cells[0][14]->PictureShown(), mark);
-        QVERIFY(!form.MyTurn);
+        QVERIFY(!form.MyTurn());
         QCOMPARE(LastLine(form.Memo1), TheirMove);
     }
 
     // Locked: the click is ignored.
-    QVERIFY(!form.MyTurn);
+    QVERIFY(!form.MyTurn());
     Click(form.Cells[1][1]);
     QCOMPARE(int(form.Cells[1][1]->GetState()), int(mkEmpty));
 
@@ -426,7 +421,7 @@ void TestPeer::moves()
     QCOMPARE(form.Cells[7][3]->PictureShown(), theirs == mkNought ? 4 : 3);
     QCOMPARE(form.LastMoveRow, 7);
     QCOMPARE(form.LastMoveCol, 3);
-    QVERIFY(form.MyTurn);
+    QVERIFY(form.MyTurn());
     QCOMPARE(LastLine(form.Memo1), YourMove);
 
     // Occupied cells: nothing happens, the board stays open.
@@ -437,7 +432,7 @@ void TestPeer::moves()
         Click(form.Cells[0][14]);
     QCOMPARE(Board(form), board);
     QCOMPARE(form.Memo1->Text(), log);
-    QVERIFY(form.MyTurn);
+    QVERIFY(form.MyTurn());
 
     Click(form.Cells[14][0]);
     sent += "hod/14/0";
@@ -493,7 +488,7 @@ void TestPeer::badMoves()
     QTRY_COMPARE(reports->messages.size(), 1);
     QCOMPARE(Board(form), board);
     QCOMPARE(form.Memo1->Text(), log);
-    QVERIFY(!form.MyTurn);
+    QVERIFY(!form.MyTurn());
     QCOMPARE(form.LastMoveRow, 5);
     QCOMPARE(form.LastMoveCol, 5);
 
@@ -502,7 +497,7 @@ void TestPeer::badMoves()
     QCOMPARE(form.Cells[9][9]->PictureShown(), 4);
     QCOMPARE(form.LastMoveRow, 9);
     QCOMPARE(form.LastMoveCol, 9);
-    QVERIFY(form.MyTurn);
+    QVERIFY(form.MyTurn());
     QCOMPARE(reports->messages.size(), 1);
     reports->messages.clear();
 }
@@ -552,7 +547,7 @@ void TestPeer::gluedMessagesInPlay()
     reports->messages.clear();
     QCOMPARE(int(form.Cells[3][4]->GetState()), moved ? int(mkCross) : int(mkEmpty));
     QCOMPARE(int(form.Cells[6][6]->GetState()), int(mkEmpty));
-    QCOMPARE(form.ReadyCount, 0);
+    QCOMPARE(form.ReadyCount(), 0);
 }
 
 void TestPeer::gluedOptionsAndMove_data()
@@ -586,10 +581,10 @@ void TestPeer::gluedOptionsAndMove()
     QTRY_COMPARE(reports->messages.size(), moved ? 0 : 1);
     reports->messages.clear();
     QCOMPARE(int(form.Cells[3][4]->GetState()), moved ? 3 - mark : int(mkEmpty));
-    QCOMPARE(int(form.MyMark), mark);
-    QCOMPARE(form.OpponentName, QStringLiteral("Ann"));
+    QCOMPARE(int(form.MyMark()), mark);
+    QCOMPARE(form.OpponentName(), QStringLiteral("Ann"));
     QCOMPARE(form.Cells[3][4]->PictureShown(), moved ? 3 : 0);
-    QVERIFY(form.MyTurn);
+    QVERIFY(form.MyTurn());
     QVERIFY(form.Memo1->Text().endsWith(QStringLiteral("Против вас играет Ann\r\n")
                                         + (mark == mkCross ? CrossesTurn : NoughtsTurn) + QStringLiteral("\r\n")
                                         + (moved ? YourMove + QStringLiteral("\r\n") : QString())));
@@ -622,23 +617,23 @@ void TestPeer::restartsFromThePeer()
 
     for (const QByteArray &read : reads) {
         m.peer->Send(read);
-        QTRY_COMPARE(form.ReadyCount, 1);
+        QTRY_COMPARE(form.ReadyCount(), 1);
     }
     QTRY_VERIFY(AllRead(m));
-    QCOMPARE(form.ReadyCount, 1);
+    QCOMPARE(form.ReadyCount(), 1);
     QCOMPARE(form.Memo1->Text(), Ready + QStringLiteral("\r\n"));
     QVERIFY(form.Panel2->isVisible());
     QCOMPARE(Board(form), lost);
 
     form.Label4Click(&form);
     QTRY_COMPARE(form.Memo1->Text(), QStringLiteral("Новая игра началась!\r\n") + CrossesTurn + QStringLiteral("\r\n"));
-    QCOMPARE(form.ReadyCount, 0);
+    QCOMPARE(form.ReadyCount(), 0);
     QVERIFY(BoardEmpty(form));
     QCOMPARE(form.LastMoveRow, 15);
     QCOMPARE(form.LastMoveCol, 15);
     QVERIFY(form.Panel1->isVisible());
-    QVERIFY(form.MyTurn);
-    QCOMPARE(int(form.MyMark), int(mkCross));
+    QVERIFY(form.MyTurn());
+    QCOMPARE(int(form.MyMark()), int(mkCross));
 }
 
 void TestPeer::restartsMidRoundChangeNothing_data()
@@ -672,8 +667,8 @@ void TestPeer::restartsMidRoundChangeNothing()
         return;
     QTRY_VERIFY(AllRead(m));
     QCOMPARE(int(form.Cells[7][7]->GetState()), int(mkCross));
-    QCOMPARE(form.ReadyCount, 0);
-    QVERIFY(form.MyTurn);
+    QCOMPARE(form.ReadyCount(), 0);
+    QVERIFY(form.MyTurn());
     QVERIFY(form.Panel1->isVisible());
     QVERIFY(!form.Memo1->Text().contains(Ready));
 }
@@ -704,8 +699,8 @@ void TestPeer::nothingAfterTheGameEnds()
     QTRY_VERIFY(OnStartScreen(form));
     // Mid-round, either word means the peer has left.
     QCOMPARE(form.Memo1->Text(), QStringLiteral("Соперник вышел из игры.\r\n") + Broken);
-    QCOMPARE(form.IsHost, 0);
-    QCOMPARE(form.IsGuest, 0);
+    QCOMPARE(form.IsHost(), 0);
+    QCOMPARE(form.IsGuest(), 0);
     QVERIFY(BoardEmpty(form));
     QCOMPARE(form.LastMoveRow, 15);
     if (!formHosts) {
@@ -733,7 +728,7 @@ void TestPeer::messageSplitOverTwoReads()
     QTRY_VERIFY(read.count() > 0);
     QCOMPARE(Board(form), board);
     QCOMPARE(form.Memo1->Text(), log);
-    QVERIFY(!form.MyTurn);
+    QVERIFY(!form.MyTurn());
     QCOMPARE(form.LastMoveRow, 15);
 
     PeerMoves(m, 9, 9);
@@ -796,15 +791,15 @@ void TestPeer::moveOutOfTurnOrLate()
         PeerWins(m);
         m.peer->Send(HostOptions(HostBytes, "nol"));
         QTRY_VERIFY(form.Panel1->isVisible());
-        QVERIFY(!form.MyTurn);
+        QVERIFY(!form.MyTurn());
     }
     if (QTest::currentTestFailed())
         return;
     const BoardSnapshot board = Board(form);
     const QString log = form.Memo1->Text();
     const QString result = form.Memo2->Text();
-    const bool turn = form.MyTurn;
-    const int mark = form.MyMark;
+    const bool turn = form.MyTurn();
+    const int mark = form.MyMark();
     if (behindOptions)
         late = "options/X/" + QByteArray(mark == mkCross ? "krest" : "nol") + late;
 
@@ -814,10 +809,10 @@ void TestPeer::moveOutOfTurnOrLate()
     QCOMPARE(Board(form), board);
     QCOMPARE(form.Memo1->Text(), log);
     QCOMPARE(form.Memo2->Text(), result);
-    QCOMPARE(form.MyTurn, turn);
-    QCOMPARE(int(form.MyMark), mark);
-    QCOMPARE(form.OpponentName, m.peerName);
-    QCOMPARE(form.ReadyCount, 0);
+    QCOMPARE(form.MyTurn(), turn);
+    QCOMPARE(int(form.MyMark()), mark);
+    QCOMPARE(form.OpponentName(), m.peerName);
+    QCOMPARE(form.ReadyCount(), 0);
 }
 
 void TestPeer::fullBoardIsADraw_data()
@@ -850,7 +845,7 @@ void TestPeer::fullBoardIsADraw()
                 break;
             const auto [row, col] = side->at(i);
             if ((side == &crosses) == (formMark == mkCross)) {
-                QVERIFY(form.MyTurn);
+                QVERIFY(form.MyTurn());
                 Click(form.Cells[row][col]);
             } else {
                 PeerMoves(m, row, col);
@@ -862,7 +857,7 @@ void TestPeer::fullBoardIsADraw()
     QTRY_VERIFY(form.Panel2->isVisible());
     QVERIFY(form.Memo2->Text().startsWith(QStringLiteral("Ничья!\r\n")));
     QVERIFY(form.Memo1->Text().contains(QStringLiteral("«отсоединиться»")));
-    QVERIFY(form.RoundOver);
+    QVERIFY(form.RoundOver());
     QCOMPARE(reports->messages.size(), 0);
     QTRY_COMPARE(m.peer->received.count("hod/"), (formMark == mkCross ? crosses : noughts).size());
 
@@ -878,7 +873,7 @@ void TestPeer::fullBoardIsADraw()
     }
     QTRY_VERIFY(form.Panel1->isVisible());
     QVERIFY(BoardEmpty(form));
-    QVERIFY(!form.RoundOver);
+    QVERIFY(!form.RoundOver());
 }
 
 void TestPeer::optionsWithTheOtherSideEndsTheGame_data()
@@ -902,7 +897,7 @@ void TestPeer::optionsWithTheOtherSideEndsTheGame()
 
     m.peer->Send("options/X/krest");
     QTRY_VERIFY(form.Image1->isVisible());
-    QCOMPARE(form.IsHost + form.IsGuest, 0);
+    QCOMPARE(form.IsHost() + form.IsGuest(), 0);
     QCOMPARE(form.Memo1->Text(), QStringLiteral("Соперник сменил стороны посреди партии: игра прервана.\r\n") + Broken);
     QCOMPARE(reports->messages.size(), 0);
     if (formHosts)
@@ -958,7 +953,7 @@ void TestPeer::behindAnOpenReport()
         QCOMPARE(form.Memo1->Text(), Closed);
     } else {
         QTRY_COMPARE(int(form.Cells[9][9]->GetState()), int(mkCross));
-        QVERIFY(form.MyTurn);
+        QVERIFY(form.MyTurn());
         QCOMPARE(LastLine(form.Memo1), YourMove);
     }
     QCOMPARE(box.messages.size(), 1);
@@ -1120,9 +1115,9 @@ void TestPeer::listeningAfterTheGame()
     QTRY_VERIFY(OnStartScreen(form));
     QTRY_COMPARE(form.ServerSocket1->Connections().size(), 0);
     QVERIFY(form.ServerSocket1->Active());
-    QCOMPARE(form.IsHost, 0);
-    const QString name = form.OpponentName;
-    const int mark = form.MyMark;
+    QCOMPARE(form.IsHost(), 0);
+    const QString name = form.OpponentName();
+    const int mark = form.MyMark();
     const QString ended = played ? Closed : QStringLiteral("Вы больше не ждёте соперника.\r\n") + Broken;
     QCOMPARE(form.Memo1->Text(), ended);
 
@@ -1137,9 +1132,9 @@ void TestPeer::listeningAfterTheGame()
     QTest::qWait(50);
     QVERIFY(OnStartScreen(form));
     QCOMPARE(form.Memo1->Text(), ended); // the strangers change nothing
-    QCOMPARE(form.OpponentName, name);
-    QCOMPARE(int(form.MyMark), mark);
-    QCOMPARE(form.BoardBuilt, played ? 1 : 0);
+    QCOMPARE(form.OpponentName(), name);
+    QCOMPARE(int(form.MyMark()), mark);
+    QCOMPARE(form.BoardBuilt(), played ? 1 : 0);
     if (played)
         QVERIFY(BoardEmpty(form));
 
@@ -1184,12 +1179,12 @@ void TestPeer::secondConnectionWhileHosting()
     QTRY_COMPARE(intruder->socket->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(form.ServerSocket1->Connections().size(), 1);
     QTest::qWait(50);
-    QCOMPARE(int(form.MyMark), int(mkCross));
-    QCOMPARE(int(form.OpponentMark), int(mkNought));
-    QCOMPARE(form.OpponentName, GuestName);
+    QCOMPARE(int(form.MyMark()), int(mkCross));
+    QCOMPARE(int(form.OpponentMark()), int(mkNought));
+    QCOMPARE(form.OpponentName(), GuestName);
     QCOMPARE(Board(form), board);
     QCOMPARE(form.Memo1->Text(), log);
-    QVERIFY(form.MyTurn);
+    QVERIFY(form.MyTurn());
 
     // The host's move goes to its guest, and only there.
     Click(form.Cells[0][0]);
@@ -1198,9 +1193,9 @@ void TestPeer::secondConnectionWhileHosting()
 
     intruder->socket->disconnectFromHost();
     QTRY_COMPARE(form.ServerSocket1->Connections().size(), 1);
-    QCOMPARE(form.IsHost, 1);
+    QCOMPARE(form.IsHost(), 1);
     QVERIFY(form.Panel1->isVisible());
-    QCOMPARE(form.OpponentName, GuestName);
+    QCOMPARE(form.OpponentName(), GuestName);
 
     PeerMoves(m, 1, 1);
     Click(form.Cells[2][2]);
@@ -1234,8 +1229,8 @@ void TestPeer::leavingDuringPlay()
     form.Image3Click(&form);
     QVERIFY(OnStartScreen(form));
     QCOMPARE(form.Memo1->Text(), QStringLiteral("Вы вышли из игры.\r\n") + Broken);
-    QCOMPARE(form.IsHost, 0);
-    QCOMPARE(form.IsGuest, 0);
+    QCOMPARE(form.IsHost(), 0);
+    QCOMPARE(form.IsGuest(), 0);
     QVERIFY(BoardEmpty(form));
 
     if (formHosts) {
@@ -1280,17 +1275,17 @@ void TestPeer::hostsYesSendsOptionsThenRestart()
     std::srand(static_cast<unsigned>(SeedGiving(parity)));
     form.Label4Click(&form);
     const QByteArray options = HostOptions(HedgehogBytes, side.constData());
-    QCOMPARE(int(form.MyMark), hostMark);
+    QCOMPARE(int(form.MyMark()), hostMark);
     QTRY_COMPARE(peer.Received(), options + "restart");
     QCOMPARE(peer.ReadBytes(), (QByteArrayList{options, "restart"}));
-    QCOMPARE(form.ReadyCount, 1);
+    QCOMPARE(form.ReadyCount(), 1);
 
     peer.Send("restart");
-    QTRY_COMPARE(form.ReadyCount, 0);
+    QTRY_COMPARE(form.ReadyCount(), 0);
     QCOMPARE(form.Memo1->Text().section(QStringLiteral("\r\n"), 0, 0), QStringLiteral("Новая игра началась!"));
-    QCOMPARE(int(form.MyMark), hostMark);
+    QCOMPARE(int(form.MyMark()), hostMark);
     QVERIFY(form.Panel1->isVisible());
-    QCOMPARE(form.MyTurn, hostMark == mkCross);
+    QCOMPARE(form.MyTurn(), hostMark == mkCross);
     QVERIFY(BoardEmpty(form));
 }
 
@@ -1345,7 +1340,7 @@ void TestPeer::sendToAResetPeer()
     QTRY_COMPARE(reports->messages.size(), 1);
     reports->messages.clear();
     QVERIFY(OnStartScreen(form));
-    QCOMPARE(form.ReadyCount, 0);
+    QCOMPARE(form.ReadyCount(), 0);
     QVERIFY(BoardEmpty(form));
     // Only the farewell, and the line break of the Enter that sent the chat:
     // the failed send closed the connection before the player's own reason.
@@ -1372,7 +1367,7 @@ void TestPeer::resetDuringTheHostsPause()
     QTRY_COMPARE(reports->messages.size(), 1);
     reports->messages.clear();
     QVERIFY(OnStartScreen(form));
-    QCOMPARE(form.ReadyCount, 0);
+    QCOMPARE(form.ReadyCount(), 0);
     QCOMPARE(form.Memo1->Text(), Closed);
 }
 

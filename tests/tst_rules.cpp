@@ -284,6 +284,11 @@ void TestRules::script_data()
                                      "leave => send dis; end you-left"};
     QTest::newRow("a host leaves its first guest before any round without a word")
         << QList<int>{1} << QStringList{"host Anna => ", "accept => send options/Anna/nol", "leave => end you-left"};
+    QTest::newRow("a guest's next game starts as crosses, whatever it played before")
+        << QList<int>{}
+        << GuestNoughts
+               + QStringList{"leave => end you-left", "guest Bob => ", "connect => send options/Bob/",
+                             "recv options/Anna/ => named Anna; start x me"};
     QTest::newRow("a guest cancels its join")
         << QList<int>{} << QStringList{"guest Bob => ", "leave => end cancelled", "leave => "};
 }

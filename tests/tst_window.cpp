@@ -341,13 +341,13 @@ void TestWindow::startUpState()
     QVERIFY(!form->picinfo->isVisible());
     QCOMPARE(form->Image6->Picture(), form->Image4->Picture());
 
-    QCOMPARE(form->MyMark, 1);
-    QCOMPARE(form->OpponentMark, 2);
+    QCOMPARE(form->MyMark(), 1);
+    QCOMPARE(form->OpponentMark(), 2);
     QCOMPARE(form->WinLength, 5);
     QCOMPARE(form->LastMoveRow, 15);
     QCOMPARE(form->LastMoveCol, 15);
-    QCOMPARE(form->IsHost + form->IsGuest + form->BoardBuilt + form->ReadyCount, 0);
-    QVERIFY(form->OpponentName.isEmpty());
+    QCOMPARE(form->IsHost() + form->IsGuest() + form->BoardBuilt() + form->ReadyCount(), 0);
+    QVERIFY(form->OpponentName().isEmpty());
     QCOMPARE(form->ImageList1->Count(), 5);
     QCOMPARE(form->ImageList1->Width(), 20);
     QCOMPARE(form->ImageList1->Height(), 20);
@@ -545,7 +545,7 @@ void TestWindow::markIsNeverSent()
     Click(form->Image1);
     Click(form->Image1);
     CheckScreen(JoinForm);
-    QCOMPARE(form->IsGuest, 0);
+    QCOMPARE(form->IsGuest(), 0);
     QVERIFY(ShowsMark(form->Edit1));
     QVERIFY(ShowsMark(form->Edit2));
 
@@ -645,8 +645,8 @@ void TestWindow::enterPressesTheFormsButton()
         return;
     }
     CheckScreen(Waiting);
-    QCOMPARE(join ? form->IsGuest : form->IsHost, 1);
-    QCOMPARE(join ? form->IsHost : form->IsGuest, 0);
+    QCOMPARE(join ? form->IsGuest() : form->IsHost(), 1);
+    QCOMPARE(join ? form->IsHost() : form->IsGuest(), 0);
 }
 
 void TestWindow::fieldsRememberedBetweenStarts()
@@ -756,19 +756,16 @@ void TestWindow::aboutPicture()
     QVERIFY(!form->Panel1->isVisible());
 
     // During a round, on a locked board.
-    form->BoardBuilt = 1;
-    form->RoundUnderWay = true;
-    form->MyTurn = false;
-    form->Panel1->show();
+    SeatInRound(*form, mkNought);
     Click(form->Image7);
     QVERIFY(!form->Panel1->isVisible());
     Click(form->picinfo);
     QVERIFY(form->Panel1->isVisible());
-    QVERIFY(!form->MyTurn);
+    QVERIFY(!form->MyTurn());
 
-    // The start screen comes while the picture is open: the board stays away.
+    // The game ends while the picture is open: the board stays away.
     Click(form->Image7);
-    form->ShowStartScreen();
+    form->ResetGame(TForm1::ResetEndOfGame);
     QVERIFY(form->picinfo->isVisible());
     Click(form->picinfo);
     QVERIFY(!form->Panel1->isVisible());

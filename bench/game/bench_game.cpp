@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
     // HasFive on a full board with no line: every start cell is looked at.
     {
         TForm1 form(0);
-        form.StartRound();
+        form.BuildBoard();
         for (int r = 0; r < 15; ++r)
             for (int c = 0; c < 15; ++c)
                 form.Cells[r][c]->SetState((c + 2 * r) % 4 < 2 ? mkCross : mkNought);
@@ -101,7 +101,7 @@ int main(int argc, char *argv[])
     std::vector<double> us;
     int row = 0, col = 0;
     for (int i = 0; i < moves; ++i) {
-        TForm1 &mover = host.MyTurn ? host : guest;
+        TForm1 &mover = host.MyTurn() ? host : guest;
         TForm1 &other = &mover == &host ? guest : host;
         // Cells in an order that never makes five: a new round when the board fills.
         kletka *cell = mover.Cells[row][col];

@@ -181,7 +181,7 @@ int main(int argc, char *argv[])
     QByteArray greeting;
     SpinUntil([&] { return (greeting += peer.Drain()).startsWith("options/"); });
     peer.Send(EncodeText(QStringLiteral("options/Гость/")));
-    if (!SpinUntil([&] { return form.RoundUnderWay; }))
+    if (!SpinUntil([&] { return form.RoundUnderWay(); }))
         return std::fprintf(stderr, "no round\n"), 1;
     QTcpSocket *connection = form.GuestConnection;
     const int formFd = int(connection->socketDescriptor());

@@ -15,8 +15,9 @@ void TForm1::BuildBoard()
     Cells = QList<QList<kletka *>>(BoardSize, QList<kletka *>(BoardSize, nullptr));
     for (int row = 0; row < BoardSize; ++row)
         for (int col = 0; col < BoardSize; ++col) {
-            auto *cell = new kletka(Panel1, ImageList1.get(), col * CellWidth, row * CellHeight, row * BoardSize + col,
-                                    mkEmpty);
+            const int tag = row * BoardSize + col;
+            auto *cell = new kletka(Panel1, ImageList1.get(), col * CellWidth, row * CellHeight, tag,
+                                    Rules.At(row, col), &Rules.Marks()[std::size_t(tag)]);
             Cells[row][col] = cell;
             cell->OnClick = Bind(&TForm1::CellClick);
             cell->show();

@@ -4,8 +4,9 @@
 
 #include "window/colours.h"
 
-kletka::kletka(QWidget *owner, const ImageList *images, int left, int top, int tag, std::uint8_t state)
-    : QAbstractButton(owner), Images(images), Tag(tag)
+kletka::kletka(QWidget *owner, const ImageList *images, int left, int top, int tag, std::uint8_t state,
+               std::uint8_t *store)
+    : QAbstractButton(owner), Images(images), Tag(tag), m_store(store ? store : &State)
 {
     setGeometry(left, top, images->Width() + 2, images->Height() + 2);
     setFocusPolicy(Qt::NoFocus);
@@ -18,7 +19,7 @@ kletka::kletka(QWidget *owner, const ImageList *images, int left, int top, int t
 
 void kletka::SetState(std::uint8_t code)
 {
-    State = code;
+    *m_store = code;
     m_winning = false;
     // An occupied cell is no place to click: it drops the hand that the board
     // shows over free cells on the player's turn.

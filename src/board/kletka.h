@@ -18,7 +18,10 @@ enum : int { picEmpty = mkEmpty, picCross = mkCross, picNought = mkNought, picCr
 class kletka : public QAbstractButton
 {
 public:
-    kletka(QWidget *owner, const ImageList *images, int left, int top, int tag, std::uint8_t state);
+    // A cell of a board keeps its mark in the board's store; one on its own,
+    // in State.
+    kletka(QWidget *owner, const ImageList *images, int left, int top, int tag, std::uint8_t state,
+           std::uint8_t *store = nullptr);
 
     const ImageList *Images;
     std::uint8_t State = mkEmpty;
@@ -26,7 +29,7 @@ public:
     NotifyHandler OnClick;
 
     void SetState(std::uint8_t code);
-    std::uint8_t GetState() const { return State; }
+    std::uint8_t GetState() const { return *m_store; }
     // Shows picture `number` without touching the mark.
     void ShowPicture(int number);
     int PictureShown() const { return m_picture; }
@@ -39,6 +42,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    std::uint8_t *m_store;
     int m_picture = -1;
     QPixmap m_glyph;
     bool m_winning = false;

@@ -5,97 +5,61 @@
 #include <QApplication>
 
 #include "board/fiveinarow.h"
-#include "network/message.h"
 
 void TForm1::StartRound()
 {
-    if (BoardBuilt < FlagSet)
+    if (Cells.isEmpty())
         BuildBoard();
-    BoardBuilt = FlagSet;
-    RoundUnderWay = true;
     Label6->show();
     Panel1->move(30, 23);
     Panel1->show();
-    if (MyMark == mkCross) {
-        MyTurn = true;
+    if (MyMark() == mkCross)
         Label6->SetCaption(QStringLiteral("Вы играете крестиками"));
-        Memo1->Add(QStringLiteral("Ваш ход!"));
-    } else {
-        MyTurn = false;
+    else
         Label6->SetCaption(QStringLiteral("Вы играете ноликами"));
-        Memo1->Add(QStringLiteral("Сейчас ходит ваш противник!"));
-    }
+    Memo1->Add(MyTurn() ? QStringLiteral("Ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!"));
     ShowTurn();
 }
 
 void TForm1::CellClick(QObject *Sender)
 {
-    auto *cell = static_cast<kletka *>(Sender);
-    if (!MyTurn || cell->GetState() != mkEmpty || RoundOver)
-        return;
-    MyTurn = false;
-    cell->SetState(MyMark);
-    // The opponent's last move loses its highlight.
-    if (LastMoveRow != NoLastMove)
-        Cells[LastMoveRow][LastMoveCol]->ShowPicture(OpponentMark == mkCross ? picCross : picNought);
-    SendToPeer(MoveText(cell->Tag / BoardSize, cell->Tag % BoardSize));
-    Memo1->Add(QStringLiteral("Сейчас ходит ваш противник!"));
-    ShowTurn();
-    EndRoundIfOver(MyMark, RoundResult::Won);
+    const int tag = static_cast<kletka *>(Sender)->Tag;
+    Apply(Rules.Play(tag / BoardSize, tag % BoardSize));
 }
 
-void TForm1::ReceiveMove(int row, int col)
+void TForm1::ShowOwnMove(int row, int col)
 {
-    // The peer is not trusted with the board: a move must name a free cell.
-    if (row < 0 || row >= BoardSize || col < 0 || col >= BoardSize || BoardBuilt < FlagSet)
-        throw PelgarError(QStringLiteral("Клетки %1, %2 нет на доске").arg(row).arg(col));
-    kletka *cell = Cells[row][col];
-    if (cell->GetState() != mkEmpty)
-        throw PelgarError(QStringLiteral("Клетка %1, %2 уже занята").arg(row).arg(col));
-    // Nor with the turn: a second stone in a row, or a move after the round's
-    // result, would overturn what both sides have seen.
-    if (MyTurn || RoundOver || !RoundUnderWay)
-        throw PelgarError(QStringLiteral("Ход %1, %2 не в свою очередь").arg(row).arg(col));
+    Cells[row][col]->SetState(MyMark());
+    // The opponent's last move loses its highlight.
+    if (LastMoveRow != NoLastMove) {
+        kletka *last = Cells[LastMoveRow][LastMoveCol];
+        last->ShowPicture(last->GetState());
+    }
+    Memo1->Add(QStringLiteral("Сейчас ходит ваш противник!"));
+    ShowTurn();
+}
 
-    cell->SetState(OpponentMark);
-    cell->ShowPicture(OpponentMark == mkCross ? picCrossLast : picNoughtLast);
+void TForm1::ShowReceivedMove(int row, int col)
+{
+    kletka *cell = Cells[row][col];
+    cell->SetState(OpponentMark());
+    cell->ShowPicture(OpponentMark() == mkCross ? picCrossLast : picNoughtLast);
     // The move on the screen first; the log line and the rest follow with
     // the next paint.
     cell->repaint();
     LastMoveRow = row;
     LastMoveCol = col;
-    MyTurn = true;
     QApplication::alert(this);
     Memo1->Add(QStringLiteral("Сейчас ваш ход!"));
     ShowTurn();
-    EndRoundIfOver(OpponentMark, RoundResult::Lost);
 }
 
-void TForm1::EndRoundIfOver(std::uint8_t mover, RoundResult five)
-{
-    switch (Judge([this](int row, int col) { return Cells[row][col]->GetState(); }, mover, WinLength)) {
-    case AfterMove::Continues:
-        break;
-    case AfterMove::Five:
-        EndRound(five, mover);
-        break;
-    case AfterMove::FullBoard:
-        EndRound(RoundResult::Drawn, mover);
-        break;
-    }
-}
-
-void TForm1::EndRound(RoundResult result, std::uint8_t mover)
+void TForm1::EndRound(RoundResult result, const std::vector<std::pair<int, int>> &five)
 {
     static const QString question = QStringLiteral("\r\n\r\n\r\nВы хотите продолжить играть со своим соперником?");
-    RoundUnderWay = false;
-    RoundOver = true;
     ShowTurn();
-    if (result != RoundResult::Drawn) {
-        const auto markAt = [this](int row, int col) { return Cells[row][col]->GetState(); };
-        for (const auto &[row, col] : FiveCells(markAt, mover, WinLength))
-            Cells[row][col]->SetWinning(true);
-    }
+    for (const auto &[row, col] : five)
+        Cells[row][col]->SetWinning(true);
     QString text = QStringLiteral("Ничья!");
     if (result == RoundResult::Won)
         text = QStringLiteral("Вы победили!");
@@ -124,24 +88,19 @@ void TForm1::ShowResult()
     Panel2->show();
 }
 
-bool TForm1::RoundInPlay() const
-{
-    return RoundUnderWay && !RoundOver;
-}
-
 QString TForm1::TurnLine() const
 {
-    if (!RoundInPlay())
+    if (!Rules.RoundInPlay())
         return {};
-    return MyTurn ? QStringLiteral("Сейчас ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!");
+    return MyTurn() ? QStringLiteral("Сейчас ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!");
 }
 
 void TForm1::ShowTurn()
 {
-    const bool myMove = RoundInPlay() && MyTurn;
-    if (BoardBuilt == FlagSet)
+    const bool myMove = Rules.RoundInPlay() && MyTurn();
+    if (!Cells.isEmpty())
         Panel1->setCursor(myMove ? Cursor1 : QCursor(Qt::ArrowCursor));
-    if (!RoundInPlay())
+    if (!Rules.RoundInPlay())
         setWindowTitle(QStringLiteral("Pelgar"));
     else
         setWindowTitle(myMove ? QStringLiteral("Ваш ход — Pelgar") : QStringLiteral("Ход противника — Pelgar"));

@@ -4,8 +4,6 @@
 
 #include <QApplication>
 
-#include <cstdlib>
-
 #include "board/kletka.h"
 #include "network/chat.h"
 #include "network/discovery.h"
@@ -37,7 +35,7 @@ void TForm1::CreateSockets()
     Finder = network.newFinder(Edit2, Edit2);
     Beacon = network.newBeacon(this);
     Beacon->Name = [this] { return Edit1->text(); };
-    Beacon->Waiting = [this] { return IsHost == FlagSet && !GuestConnection; };
+    Beacon->Waiting = [this] { return IsHost() == FlagSet && !GuestConnection; };
 }
 
 void TForm1::SeedRandom()
@@ -53,7 +51,7 @@ void TForm1::HostGameClick(QObject *)
     RememberFields(CheckNameOnly);
     ShowGameScreen();
     ServerSocket1->SetActive(true);
-    IsHost = FlagSet;
+    Rules.Begin(rules::Role::Host, Edit1->text());
     Beacon->SetActive(true);
     Memo1->Add(QStringLiteral("Ожидаем подключения..."));
 }
@@ -70,7 +68,7 @@ void TForm1::JoinGameClick(QObject *)
     ClientSocket1->Host = Edit2->text();
     Memo1->Add(QStringLiteral("Подключение к %1...").arg(TypedAddress()));
     ClientSocket1->SetActive(true);
-    IsGuest = FlagSet;
+    Rules.Begin(rules::Role::Guest, Edit1->text());
 }
 
 QString TForm1::TypedAddress() const
@@ -83,17 +81,17 @@ QString TForm1::TypedAddress() const
 bool TForm1::IsGameConnection(QTcpSocket *socket) const
 {
     if (socket == ClientSocket1->Socket())
-        return IsGuest == FlagSet;
+        return IsGuest() == FlagSet;
     return socket == GuestConnection;
 }
 
 void TForm1::ServerSocket1ClientConnect(QObject *, QTcpSocket *Socket)
 {
-    if (IsHost == FlagSet && !GuestConnection) {
+    if (IsHost() == FlagSet && !GuestConnection) {
         GuestConnection = Socket;
         Beacon->SetActive(false);
         SeedRandom();
-        SendToPeer(HostOptionsText(Edit1->text(), TakeSides(std::rand() % 2)));
+        Apply(Rules.Accepted());
         QApplication::alert(this);
         return;
     }
@@ -113,12 +111,14 @@ void TForm1::ServerSocket1ClientDisconnect(QObject *, QTcpSocket *Socket)
     if (!IsGameConnection(Socket))
         return;
     GuestConnection = nullptr;
-    ResetGame(ResetEndOfGame, QStringLiteral("Соединение с соперником закрыто."));
+    // Not the rules' Closed: they may have let the game go already, their
+    // last word to the peer being the send that found the connection gone.
+    ResetGame(ResetEndOfGame, EndingText(rules::Ending::ConnectionClosed));
 }
 
 void TForm1::ClientSocket1Connect(QObject *)
 {
-    SendToPeer(GuestOptionsText(Edit1->text()));
+    Apply(Rules.Connected());
     QApplication::alert(this);
 }
 
@@ -129,56 +129,15 @@ void TForm1::ClientSocket1Read(QObject *)
 
 void TForm1::ClientSocket1Disconnect(QObject *)
 {
-    ResetGame(ResetEndOfGame, QStringLiteral("Соединение с соперником закрыто."));
+    ResetGame(ResetEndOfGame, EndingText(rules::Ending::ConnectionClosed));
 }
 
 void TForm1::ClientSocket1ConnectFailed(QObject *)
 {
-    if (IsGuest != FlagSet)
+    if (IsGuest() != FlagSet)
         return;
     ResetGame(ResetEndOfGame, QStringLiteral("Не удалось подключиться к %1.").arg(TypedAddress()));
     Image1Click(this);
     // The address is what most likely needs another look.
     Edit2->setFocus(Qt::OtherFocusReason);
-}
-
-void TForm1::SetSides(std::uint8_t mine)
-{
-    MyMark = mine;
-    OpponentMark = mine == mkCross ? mkNought : mkCross;
-}
-
-bool TForm1::TakeSides(int draw)
-{
-    SetSides(draw == 0 ? mkNought : mkCross);
-    return draw == 0;
-}
-
-void TForm1::ReceiveOptions(const OptionsMessage &options)
-{
-    const bool settingUp = !SidesAgreed || (IsGuest == FlagSet && RoundOver);
-    switch (JudgeOptions(options, settingUp, MyMark == mkCross)) {
-    case OptionsFate::Take:
-        break;
-    case OptionsFate::Ignore:
-        return;
-    case OptionsFate::EndGame:
-        EndDisagreedGame();
-        return;
-    }
-    SidesAgreed = true;
-    OpponentName = Shortened(options.name, MaxNameShown);
-    Memo1->Add(QStringLiteral("Против вас играет ") + OpponentName);
-    if (options.receiverPlaysCrosses)
-        SetSides(*options.receiverPlaysCrosses ? mkCross : mkNought);
-    StartRound();
-}
-
-void TForm1::EndDisagreedGame()
-{
-    // The guest learns of it from its closed connection; the host's stays
-    // open, so its guest is told.
-    if (IsHost == FlagSet)
-        SendToPeer(DisText());
-    ResetGame(ResetEndOfGame, QStringLiteral("Соперник сменил стороны посреди партии: игра прервана."));
 }

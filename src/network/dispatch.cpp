@@ -1,55 +1,115 @@
-// Sending to the peer, and what each received message does.
+// Sending to the peer, what each received message does, and what the rules'
+// answers look like on this side.
 
 #include "window/form.h"
+
+#include <QThread>
 
 #include "network/message.h"
 #include "platform/netmodule.h"
 #include "platform/sockets.h"
 
 namespace {
-int StrToInt(const QString &text)
+QString RefusalText(const rules::Effect &refused)
 {
-    const std::optional<int> number = ParseNumber(text);
-    if (!number)
-        throw PelgarError(QStringLiteral("«%1» — не целое число").arg(text));
-    return *number;
+    switch (refused.refusal) {
+    case rules::Refusal::NotANumber:
+        return QStringLiteral("«%1» — не целое число").arg(refused.text);
+    case rules::Refusal::OffBoard:
+    case rules::Refusal::NoBoard:
+        return QStringLiteral("Клетки %1, %2 нет на доске").arg(refused.row).arg(refused.col);
+    case rules::Refusal::Occupied:
+        return QStringLiteral("Клетка %1, %2 уже занята").arg(refused.row).arg(refused.col);
+    case rules::Refusal::OutOfTurn:
+        break;
+    }
+    return QStringLiteral("Ход %1, %2 не в свою очередь").arg(refused.row).arg(refused.col);
 }
 } // namespace
 
+QString TForm1::EndingText(rules::Ending ending)
+{
+    switch (ending) {
+    case rules::Ending::PeerLeft:
+        return QStringLiteral("Соперник вышел из игры.");
+    case rules::Ending::PeerDeclined:
+        return QStringLiteral("Соперник отказался от следующей партии.");
+    case rules::Ending::PeerTurnedAway:
+        return QStringLiteral("Соперник сейчас не принимает игру.");
+    case rules::Ending::ConnectionClosed:
+        return QStringLiteral("Соединение с соперником закрыто.");
+    case rules::Ending::SidesDisagree:
+        return QStringLiteral("Соперник сменил стороны посреди партии: игра прервана.");
+    case rules::Ending::YouDeclined:
+        return QStringLiteral("Вы отказались от следующей партии.");
+    case rules::Ending::YouStoppedWaiting:
+        return QStringLiteral("Вы больше не ждёте соперника.");
+    case rules::Ending::YouCancelled:
+        return QStringLiteral("Подключение отменено.");
+    case rules::Ending::YouLeft:
+        break;
+    }
+    return QStringLiteral("Вы вышли из игры.");
+}
+
 void TForm1::SendToPeer(const QString &text)
 {
-    const QByteArray bytes = EncodeText(text);
-    if (IsHost == FlagSet)
-        Network().sendBytes(GuestConnection, bytes);
-    if (IsGuest == FlagSet)
-        Network().sendBytes(ClientSocket1->Socket(), bytes);
+    // The game's connection, not the rules' role: their last word to the
+    // peer comes after they have let the game go.
+    QTcpSocket *connection = GuestConnection;
+    if (!connection && ClientSocket1)
+        connection = ClientSocket1->Socket();
+    if (connection)
+        Network().sendBytes(connection, EncodeText(text));
 }
 
 void TForm1::HandleMessage(const QString &text)
 {
-    std::visit(Overloaded{
-                   [this](const OptionsMessage &options) { ReceiveOptions(options); },
-                   [this](const FullresMessage &) {
-                       // The answer No on a result panel, or a program that takes no game now.
-                       if (RoundOver)
-                           ResetGame(ResetEndOfGame, QStringLiteral("Соперник отказался от следующей партии."));
-                       else if (!SidesAgreed)
-                           ResetGame(ResetEndOfGame, QStringLiteral("Соперник сейчас не принимает игру."));
-                       else
-                           ResetGame(ResetEndOfGame, QStringLiteral("Соперник вышел из игры."));
-                   },
-                   [this](const DisMessage &) { ResetGame(ResetEndOfGame, QStringLiteral("Соперник вышел из игры.")); },
-                   [this](const RestartMessage &) { ReceiveRestart(); },
-                   [this](const ChatMessage &chat) { ReceiveChat(chat.line); },
-                   [this](const MoveMessage &move) {
-                       // The row's fault is the one reported when both are bad.
-                       const int row = StrToInt(move.rowField);
-                       const int col = StrToInt(move.colField);
-                       ReceiveMove(row, col);
-                   },
-                   [](const UnknownMessage &) {},
-               },
-               ReadMessage(text));
+    Apply(Rules.Received(ReadMessage(text)));
+}
+
+void TForm1::Apply(const rules::Effects &effects)
+{
+    for (const rules::Effect &effect : effects) {
+        switch (effect.kind) {
+        case rules::Effect::Send:
+            // Peers read each message on its own: the host's options and
+            // restart are kept apart, with nothing else handled in between.
+            if (effect.pauseMs > 0)
+                QThread::msleep(effect.pauseMs);
+            SendToPeer(effect.text);
+            break;
+        case rules::Effect::OpponentNamed:
+            Memo1->Add(QStringLiteral("Против вас играет ") + effect.text);
+            break;
+        case rules::Effect::RoundStarted:
+            StartRound();
+            break;
+        case rules::Effect::Placed:
+            if (effect.mine)
+                ShowOwnMove(effect.row, effect.col);
+            else
+                ShowReceivedMove(effect.row, effect.col);
+            break;
+        case rules::Effect::Refused:
+            throw PelgarError(RefusalText(effect));
+        case rules::Effect::RoundEnded:
+            EndRound(effect.result, effect.cells);
+            break;
+        case rules::Effect::PeerReady:
+            Memo1->Add(QStringLiteral("Ваш противник\r\nготов к следующей\r\nпартии"));
+            break;
+        case rules::Effect::NewRound:
+            ResetGame(ResetNewRound);
+            break;
+        case rules::Effect::GameEnded:
+            ResetGame(ResetEndOfGame, EndingText(effect.ending));
+            break;
+        case rules::Effect::Chat:
+            ReceiveChat(effect.text);
+            break;
+        }
+    }
 }
 
 void TForm1::HandleRead(QTcpSocket *socket)

@@ -2,64 +2,36 @@
 
 #include "window/form.h"
 
-#include <QThread>
-
 #include "network/discovery.h"
 #include "network/message.h"
 #include "window/colours.h"
 
 void TForm1::Label4Click(QObject *)
 {
+    const rules::Effects effects = Rules.Again();
+    if (effects.isEmpty())
+        return;
     // Only a program can answer before the panel comes: the board goes away
     // as if it had.
     if (m_resultPause.isActive())
         ShowResult();
     Panel2->hide();
     Memo1->Add(QStringLiteral("Ожидаем игрока..."));
-    if (IsHost == FlagSet) {
-        SendToPeer(HostOptionsText(Edit1->text(), TakeSides(RandomInt(2))));
-        // Peers read each message on its own: keep the two apart, with
-        // nothing else handled in between.
-        QThread::msleep(200);
-    }
-    SendToPeer(RestartText());
-    CountReady();
-}
-
-void TForm1::ReceiveRestart()
-{
-    if (!RoundOver || PeerReady)
-        return;
-    PeerReady = true;
-    Memo1->Add(QStringLiteral("Ваш противник\r\nготов к следующей\r\nпартии"));
-    CountReady();
-}
-
-void TForm1::CountReady()
-{
-    ReadyCount = ReadyCount + 1;
-    if (ReadyCount == 2) {
-        ResetGame(ResetNewRound);
-        ReadyCount = 0;
-    }
+    Apply(effects);
 }
 
 void TForm1::Label5Click(QObject *)
 {
-    SendToPeer(FullresText());
-    ResetGame(ResetEndOfGame, QStringLiteral("Вы отказались от следующей партии."));
+    Apply(Rules.Decline());
 }
 
 void TForm1::Image3Click(QObject *)
 {
-    QString why = QStringLiteral("Вы вышли из игры.");
-    if (IsGuest == FlagSet && !ClientSocket1->Active())
-        why = QStringLiteral("Подключение отменено.");
-    else if (IsHost == FlagSet && !GuestConnection)
-        why = QStringLiteral("Вы больше не ждёте соперника.");
-    if (IsHost == FlagSet && BoardBuilt == FlagSet)
-        SendToPeer(DisText());
-    ResetGame(ResetEndOfGame, why);
+    const rules::Effects effects = Rules.Leave();
+    // No game came of the button (a port taken, say): only its screen to leave.
+    if (effects.isEmpty())
+        ResetGame(ResetEndOfGame, EndingText(rules::Ending::YouLeft));
+    Apply(effects);
 }
 
 void TForm1::ResetGame(int how, const QString &why)
@@ -67,15 +39,16 @@ void TForm1::ResetGame(int how, const QString &why)
     // A result still waiting for its panel belongs to the round left behind.
     m_resultPause.stop();
     if (how == ResetNewRound) {
+        // The rules have emptied the board for the next round, which starts
+        // right after.
         Label6->show();
         Memo1->Clear();
         Memo1->Add(QStringLiteral("Новая игра началась!"));
         LastMoveRow = NoLastMove;
         LastMoveCol = NoLastMove;
-        RoundOver = false;
-        PeerReady = false;
-        StartRound();
     } else {
+        // First, so that a connection closed below finds no game to end again.
+        Rules.Drop();
         ShowStartScreen();
         // Nothing to close before the first socket was made.
         if (ClientSocket1) {
@@ -85,14 +58,8 @@ void TForm1::ResetGame(int how, const QString &why)
         // The game's connection, if any, stays open until its peer closes it,
         // but it is no longer the game's.
         GuestConnection = nullptr;
-        IsGuest = FlagClear;
-        IsHost = FlagClear;
-        ReadyCount = 0;
-        PeerReady = false;
-        SidesAgreed = false;
         LastMoveRow = NoLastMove;
         LastMoveCol = NoLastMove;
-        RoundOver = false;
         Image1->OnClick = Bind(&TForm1::Image1Click);
         Image2->OnClick = Bind(&TForm1::Image2Click);
         Memo1->Clear();
@@ -100,7 +67,7 @@ void TForm1::ResetGame(int how, const QString &why)
             Memo1->Add(why);
         Memo1->Add(QStringLiteral("Связь разорвана!"));
     }
-    if (BoardBuilt == FlagSet)
+    if (!Cells.isEmpty())
         ClearBoard();
     ShowTurn();
 }

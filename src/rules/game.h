@@ -115,8 +115,8 @@ public:
     // Host: a guest is the game's; guest: its connection is up.
     bool PeerConnected() const { return m_peerConnected; }
     bool SidesAgreed() const { return m_sidesAgreed; }
-    // From the start of a round until the start screen; stays set from a
-    // result until the next round begins.
+    // From the start of a round until its result or the end of the game (a
+    // guest's next round is set up while the last one's result stands).
     bool RoundUnderWay() const { return m_roundUnderWay; }
     // From a round's result until the next round or the end of the game.
     bool RoundOver() const { return m_roundOver; }

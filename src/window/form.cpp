@@ -6,7 +6,7 @@
 #include "artwork.h"
 
 TForm1::TForm1(quint16 port, QWidget *parent, SocketStart sockets)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_port(port)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Rules([] { return RandomInt(2); }), m_port(port)
 {
     setWindowTitle(QStringLiteral("Pelgar"));
     CreateComponents();
@@ -19,8 +19,6 @@ TForm1::TForm1(quint16 port, QWidget *parent, SocketStart sockets)
     // seen. A window manager or -geometry may still place it elsewhere.
     move(196 + 4, 123 + 30);
 
-    MyMark = mkCross;
-    OpponentMark = mkNought;
     WinLength = WinningLength;
     Clock = [] { return std::time(nullptr); };
     BeginWindowMove = [this] {

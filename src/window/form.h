@@ -18,6 +18,7 @@
 #include "platform/controls.h"
 #include "platform/imagelist.h"
 #include "platform/sockets.h"
+#include "rules/game.h"
 
 class HostBeacon;
 class HostFinder;
@@ -80,38 +81,42 @@ public:
     QList<QList<kletka *>> Cells; // [row][col], empty until the board is built
     int CellHeight = 0;           // a cell's pitch on the board, picture plus margin
     int CellWidth = 0;
-    unsigned char OpponentMark = 0; // mark codes: one is mkCross, the other mkNought
-    unsigned char MyMark = 0;
     int WinLength = 0; // marks in a line that win
 
-    // --- game state shared by the subsystems ---
+    // The rules of the game under way: the form tells them what happened and
+    // shows what they answer. They hold the marks the cells show.
+    rules::Game Rules;
+
+    // --- game state shared by the subsystems, as the rules keep it ---
+    // Mark codes: one is mkCross, the other mkNought.
+    std::uint8_t MyMark() const { return Rules.MyMark(); }
+    std::uint8_t OpponentMark() const { return Rules.OpponentMark(); }
+    // This program's role in the current game; both clear outside a game.
+    int IsHost() const { return Flag(Rules.InGame() && Rules.GameRole() == rules::Role::Host); }
+    int IsGuest() const { return Flag(Rules.InGame() && Rules.GameRole() == rules::Role::Guest); }
+    // Set when the first round is set up; never cleared.
+    int BoardBuilt() const { return Flag(Rules.BoardBuilt()); }
+    // Agreements to another round so far.
+    int ReadyCount() const { return Rules.ReadyCount(); }
+    // The peer's restart for the round just ended.
+    bool PeerReady() const { return Rules.PeerReady(); }
+    // The peer's player name, from its options.
+    const QString &OpponentName() const { return Rules.OpponentName(); }
+    // Set once the peer's options of the handshake is taken.
+    bool SidesAgreed() const { return Rules.SidesAgreed(); }
+    // From the start of a round until its result or the end of the game.
+    bool RoundUnderWay() const { return Rules.RoundUnderWay(); }
+    // From a round's result until the next round or the end of the game: no
+    // move may be made on the old board meanwhile.
+    bool RoundOver() const { return Rules.RoundOver(); }
+    // The board lock: set while it is the local player's move. The board
+    // panel itself stays enabled: disabling a panel of 225 cells repaints
+    // every one of them.
+    bool MyTurn() const { return Rules.MyTurn(); }
+
     // The cell of the opponent's last move, shown highlighted.
     int LastMoveRow = NoLastMove;
     int LastMoveCol = NoLastMove;
-    // This program's role in the current game; both clear outside a game.
-    int IsHost = FlagClear;
-    int IsGuest = FlagClear;
-    // Set when the first round builds the cells; never cleared.
-    int BoardBuilt = FlagClear;
-    // Agreements to another round, 0 to 2.
-    int ReadyCount = 0;
-    // The peer's restart for the round just ended: one vote, and only once a
-    // round has ended, or a losing peer could wipe the board or vote twice.
-    bool PeerReady = false;
-    // The peer's player name, from its options.
-    QString OpponentName;
-    // Set once the peer's options of the handshake is taken; later ones set
-    // up only a guest's next round.
-    bool SidesAgreed = false;
-    // From the start of a round until its result panel or the start screen.
-    bool RoundUnderWay = false;
-    // From a round's result until the next round or the end of the game: no
-    // move may be made on the old board meanwhile.
-    bool RoundOver = false;
-    // The board lock: set while it is the local player's move, read by the
-    // cells' clicks. The board panel itself stays enabled: disabling a panel
-    // of 225 cells repaints every one of them.
-    bool MyTurn = false;
     // The host's one guest: the connection it accepted while waiting.
     QTcpSocket *GuestConnection = nullptr;
 
@@ -184,6 +189,7 @@ public:
     void ClearBoard();
 
     // --- board/turns.cpp: a round on this side ---
+    // Shows the round the rules have just set up.
     void StartRound();
     void CellClick(QObject *Sender); // bound to every cell at run time
     bool HasFive(std::uint8_t mark) const;
@@ -191,12 +197,10 @@ public:
     QString TurnLine() const;
 
 private:
-    void ReceiveMove(int row, int col);
-    void EndRound(RoundResult result, std::uint8_t mover);
-    void EndRoundIfOver(std::uint8_t mover, RoundResult five);
+    void ShowOwnMove(int row, int col);
+    void ShowReceivedMove(int row, int col);
+    void EndRound(RoundResult result, const std::vector<std::pair<int, int>> &five);
     void ShowResult();
-    // From a round's start until its result: moves are being played.
-    bool RoundInPlay() const;
     // The hand over the board and the window's title follow whose move it is.
     void ShowTurn();
     // Set when a round ends, fires when the result panel is due.
@@ -223,12 +227,6 @@ public:
 private:
     void CreateSockets();
     bool IsGameConnection(QTcpSocket *socket) const;
-    void SetSides(std::uint8_t mine);
-    // The host's sides from a draw: 0 gives the guest crosses, 1 noughts.
-    // Returns whether the guest plays crosses.
-    bool TakeSides(int draw);
-    void ReceiveOptions(const OptionsMessage &options);
-    void EndDisagreedGame();
     // The typed address as the log shows it.
     QString TypedAddress() const;
 
@@ -239,6 +237,11 @@ public:
 
 private:
     void HandleRead(QTcpSocket *socket);
+    // Sends and shows what the rules answered, in their order.
+    void Apply(const rules::Effects &effects);
+    // The log's line for why a game ended.
+    static QString EndingText(rules::Ending ending);
+    static int Flag(bool set) { return set ? FlagSet : FlagClear; }
 
 public:
     // --- network/reset.cpp: another round, leaving, the end of a game ---
@@ -253,11 +256,6 @@ public:
     void Label5MouseEnter(QObject *Sender);
     void Label5MouseLeave(QObject *Sender);
 
-private:
-    void ReceiveRestart();
-    void CountReady();
-
-public:
     // --- network/chat.cpp: the one-line chat ---
     void Memo1KeyPress(QObject *Sender, QChar Key);
 

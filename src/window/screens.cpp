@@ -23,7 +23,6 @@ int MarkIfMissing(EditBox *field)
 
 void TForm1::ShowStartScreen()
 {
-    RoundUnderWay = false;
     Panel1->hide();
     logo1->show();
     logo2->show();
@@ -133,7 +132,7 @@ void TForm1::Edit2Change(QObject *)
 
 void TForm1::Image7Click(QObject *)
 {
-    if (BoardBuilt == FlagSet)
+    if (BoardBuilt() == FlagSet)
         Panel1->hide();
     picinfo->move(50, 40);
     picinfo->show();
@@ -141,7 +140,7 @@ void TForm1::Image7Click(QObject *)
 
 void TForm1::picinfoClick(QObject *)
 {
-    if (RoundUnderWay)
+    if (RoundUnderWay())
         Panel1->show();
     picinfo->hide();
 }
