@@ -1,6 +1,6 @@
 // Whatever the log box holds, Enter takes at most its tail.
 
-#include "network/chat.h"
+#include "protocol/chat.h"
 
 #include <QList>
 #include <QString>

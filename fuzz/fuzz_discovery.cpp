@@ -4,7 +4,7 @@
 // token.
 
 #include "network/discovery.h"
-#include "network/message.h"
+#include "protocol/message.h"
 
 #include <cstdint>
 #include <cstdlib>

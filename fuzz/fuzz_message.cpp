@@ -1,7 +1,7 @@
 // Any bytes a peer can send, through the decoder, the splitter and every
 // field parser.
 
-#include "network/message.h"
+#include "protocol/message.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // never sends a move the peer must refuse.
 
 #include "bot/player.h"
-#include "network/message.h"
+#include "protocol/message.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -17,9 +17,9 @@
 #include <random>
 #include <vector>
 
-#include "board/kletka.h"
 #include "testsupport.h"
 #include "window/form.h"
+#include "window/kletka.h"
 
 namespace soak {
 

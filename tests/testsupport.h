@@ -29,10 +29,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "board/kletka.h"
 #include "network/discovery.h"
 #include "platform/errorreport.h"
 #include "window/form.h"
+#include "window/kletka.h"
 
 // No test program asks or answers on the local network: the join forms they
 // open ask over loopback, on a port derived from the process.

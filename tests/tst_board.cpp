@@ -2,10 +2,10 @@
 
 #include <QtTest>
 
-#include "board/kletka.h"
 #include "testsupport.h"
 #include "window/colours.h"
 #include "window/form.h"
+#include "window/kletka.h"
 
 namespace {
 // Plays crosses from the start of a round to a five along row 3, the

@@ -17,15 +17,15 @@
 
 #include <signal.h>
 
-#include "board/kletka.h"
 #include "bot/player.h"
 #include "bot/session.h"
 #include "bot/terminal.h"
 #include "bot/thinker.h"
-#include "network/chat.h"
-#include "network/message.h"
+#include "protocol/chat.h"
+#include "protocol/message.h"
 #include "testsupport.h"
 #include "window/form.h"
+#include "window/kletka.h"
 
 using bot::Action;
 using bot::Actions;

@@ -2,7 +2,7 @@
 
 #include <QtTest>
 
-#include "network/chat.h"
+#include "protocol/chat.h"
 #include "testsupport.h"
 #include "window/form.h"
 

@@ -13,8 +13,8 @@
 
 #include <memory>
 
-#include "network/address.h"
-#include "network/connector.h"
+#include "connect/address.h"
+#include "connect/connector.h"
 #include "testsupport.h"
 #include "window/entry.h"
 #include "window/form.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <utility>
 
-#include "board/fiveinarow.h"
 #include "engine/engine.h"
 #include "engine/pbrain.h"
 #include "engine/search.h"
+#include "rules/fiveinarow.h"
 
 using engine::Board;
 using engine::Engine;

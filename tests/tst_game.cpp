@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "board/kletka.h"
 #include "testsupport.h"
 #include "window/form.h"
+#include "window/kletka.h"
 
 namespace {
 const QString SaidNo = QStringLiteral("Вы отказались от следующей партии.");

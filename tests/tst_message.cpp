@@ -4,7 +4,7 @@
 
 #include <QStringDecoder>
 
-#include "network/message.h"
+#include "protocol/message.h"
 
 class TestMessage : public QObject
 {

@@ -25,9 +25,9 @@
 #define PELGAR_ADDRESS_SANITIZER 0
 #endif
 
-#include "board/kletka.h"
 #include "testsupport.h"
 #include "window/form.h"
+#include "window/kletka.h"
 
 namespace {
 

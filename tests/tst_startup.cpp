@@ -10,9 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "network/sockets.h"
 #include "platform/errorreport.h"
 #include "platform/netmodule.h"
-#include "platform/sockets.h"
 #include "window/form.h"
 
 namespace {

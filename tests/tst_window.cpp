@@ -7,7 +7,7 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
-#include "network/message.h"
+#include "protocol/message.h"
 #include "testsupport.h"
 #include "window/artwork.h"
 #include "window/entry.h"

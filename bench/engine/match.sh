@@ -16,7 +16,7 @@
 #   git under BUILD/previous/<commit>.
 # OPENINGS: how many openings (default 50, so 100 games per match; 75 at most).
 # OURS: the command for our brain at a level, with %LEVEL% in it
-#   (default: the engine's own brain; e.g. "build/src/bot/pelgar-bot --pbrain --level %LEVEL%").
+#   (default: the engine's own brain; e.g. "build/src/pelgar-bot --pbrain --level %LEVEL%").
 # Timings depend on what else the machine runs; the matches run under nice.
 set -euo pipefail
 

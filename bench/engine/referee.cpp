@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "board/fiveinarow.h"
+#include "rules/fiveinarow.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "board/kletka.h"
 #include "platform/errorreport.h"
 #include "window/form.h"
+#include "window/kletka.h"
 
 namespace {
 double Median(std::vector<double> v)

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "board/fiveinarow.h"
+#include "rules/fiveinarow.h"
 
 namespace {
 

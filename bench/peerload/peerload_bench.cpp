@@ -33,8 +33,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "network/message.h"
 #include "platform/errorreport.h"
+#include "protocol/message.h"
 #include "window/form.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "bot/session.h"
 #include "bot/terminal.h"
 #include "engine/pbrain.h"
-#include "network/message.h"
-#include "platform/qttexts.h"
+#include "protocol/message.h"
+#include "texts/qttexts.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "network/message.h"
+#include "protocol/message.h"
 
 namespace bot {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "bot/terminal.h"
-#include "network/address.h"
-#include "network/message.h"
+#include "connect/address.h"
+#include "protocol/message.h"
 
 namespace bot {
 

@@ -19,7 +19,7 @@
 
 #include "bot/player.h"
 #include "bot/thinker.h"
-#include "network/connector.h"
+#include "connect/connector.h"
 
 namespace bot {
 

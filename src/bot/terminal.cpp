@@ -2,7 +2,7 @@
 
 #include <QList>
 
-#include "network/message.h"
+#include "protocol/message.h"
 
 namespace bot {
 

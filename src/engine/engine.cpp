@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "board/fiveinarow.h"
 #include "engine/search.h"
+#include "rules/fiveinarow.h"
 
 namespace engine {
 

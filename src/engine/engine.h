@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "board/fiveinarow.h"
+#include "rules/fiveinarow.h"
 
 namespace engine {
 

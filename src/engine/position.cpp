@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "board/fiveinarow.h"
+#include "rules/fiveinarow.h"
 
 namespace engine {
 

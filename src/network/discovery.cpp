@@ -17,7 +17,7 @@
 
 #include <algorithm>
 
-#include "network/message.h"
+#include "protocol/message.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -19,8 +19,8 @@
 #include <memory>
 #include <optional>
 
-#include "network/chat.h"
-#include "network/message.h"
+#include "protocol/chat.h"
+#include "protocol/message.h"
 
 class QCompleter;
 class QLineEdit;

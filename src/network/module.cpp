@@ -5,7 +5,7 @@
 #include <QLineEdit>
 
 #include "network/discovery.h"
-#include "platform/sockets.h"
+#include "network/sockets.h"
 
 namespace {
 const NetworkModule Module = {

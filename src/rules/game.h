@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "board/fiveinarow.h"
-#include "network/message.h"
+#include "protocol/message.h"
+#include "rules/fiveinarow.h"
 
 namespace rules {
 

@@ -3,7 +3,7 @@
 #include <QCommandLineParser>
 
 #include "form.h"
-#include "network/message.h"
+#include "protocol/message.h"
 #include "version.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/qttexts.h"
+#include "texts/qttexts.h"
 
 class QWidget;
 

@@ -12,20 +12,20 @@
 #include <functional>
 #include <memory>
 
-#include "board/fiveinarow.h"
-#include "board/kletka.h"
-#include "network/message.h"
+#include "network/sockets.h"
 #include "platform/controls.h"
 #include "platform/imagelist.h"
-#include "platform/sockets.h"
+#include "protocol/message.h"
+#include "rules/fiveinarow.h"
 #include "rules/game.h"
+#include "window/kletka.h"
 
 class HostBeacon;
 class HostFinder;
 
 // The game's one window. It is declared here and its methods are defined
-// across the subsystem folders: each group of declarations below names the
-// file that defines it.
+// across this folder: each group of declarations below names the file that
+// defines it.
 class TForm1 : public QWidget
 {
     Q_OBJECT
@@ -184,11 +184,11 @@ public:
     // what each hosted or joined game had in them there.
     void RecallFields();
 
-    // --- board/grid.cpp: the cells and the grid lines ---
+    // --- window/grid.cpp: the cells and the grid lines ---
     void BuildBoard();
     void ClearBoard();
 
-    // --- board/turns.cpp: a round on this side ---
+    // --- window/turns.cpp: a round on this side ---
     // Shows the round the rules have just set up.
     void StartRound();
     void CellClick(QObject *Sender); // bound to every cell at run time
@@ -207,7 +207,7 @@ private:
     QTimer m_resultPause;
 
 public:
-    // --- network/connections.cpp: hosting, joining and the handshake ---
+    // --- window/connections.cpp: hosting, joining and the handshake ---
     void SeedRandom();
     // The second step of the join and host buttons, bound at run time.
     void JoinGameClick(QObject *Sender);
@@ -231,7 +231,7 @@ private:
     QString TypedAddress() const;
 
 public:
-    // --- network/dispatch.cpp: sending, and what each message does ---
+    // --- window/dispatch.cpp: sending, and what each message does ---
     void SendToPeer(const QString &text);
     void HandleMessage(const QString &text);
 
@@ -244,7 +244,7 @@ private:
     static int Flag(bool set) { return set ? FlagSet : FlagClear; }
 
 public:
-    // --- network/reset.cpp: another round, leaving, the end of a game ---
+    // --- window/reset.cpp: another round, leaving, the end of a game ---
     // `why`: the end of a game's reason, said once in the log before its
     // last line; later calls within this one cannot replace it.
     void ResetGame(int how, const QString &why = QString());
@@ -256,7 +256,7 @@ public:
     void Label5MouseEnter(QObject *Sender);
     void Label5MouseLeave(QObject *Sender);
 
-    // --- network/chat.cpp: the one-line chat ---
+    // --- window/chat.cpp: the one-line chat ---
     void Memo1KeyPress(QObject *Sender, QChar Key);
 
 private:

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "network/message.h"
+#include "protocol/message.h"
 
 namespace {
 const QString NameKey = QStringLiteral("name");

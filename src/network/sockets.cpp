@@ -1,12 +1,12 @@
 #include "sockets.h"
 
-#include "errorreport.h"
+#include "platform/errorreport.h"
 
 #include <QHostInfo>
 #include <QTimer>
 
-#include "network/address.h"
-#include "network/connector.h"
+#include "connect/address.h"
+#include "connect/connector.h"
 
 namespace {
 void NoDelay(QTcpSocket *socket)

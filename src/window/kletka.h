@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "board/fiveinarow.h"
 #include "platform/controls.h"
 #include "platform/imagelist.h"
+#include "rules/fiveinarow.h"
 
 // Picture numbers of the cell list: the three marks, then the cross and the
 // nought highlighted as the opponent's last move.

@@ -5,9 +5,9 @@
 
 #include <QThread>
 
-#include "network/message.h"
+#include "network/sockets.h"
 #include "platform/netmodule.h"
-#include "platform/sockets.h"
+#include "protocol/message.h"
 
 namespace {
 QString RefusalText(const rules::Effect &refused)

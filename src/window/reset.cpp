@@ -3,7 +3,7 @@
 #include "window/form.h"
 
 #include "network/discovery.h"
-#include "network/message.h"
+#include "protocol/message.h"
 #include "window/colours.h"
 
 void TForm1::Label4Click(QObject *)

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "board/fiveinarow.h"
+#include "rules/fiveinarow.h"
 
 void TForm1::StartRound()
 {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "network/message.h" // Shortened and its limits
+#include "protocol/message.h" // Shortened and its limits
 
 // The chat line that Enter sends from the log box holding `text` (CR LF line
 // breaks): the last line, found by scanning back to a CR no further than the

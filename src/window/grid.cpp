@@ -2,7 +2,7 @@
 
 #include "window/form.h"
 
-#include "board/fiveinarow.h"
+#include "rules/fiveinarow.h"
 
 void TForm1::BuildBoard()
 {

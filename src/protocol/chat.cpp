@@ -1,9 +1,6 @@
-// One-line chat through the log box.
+// The chat line rule and the blocks the log box shows.
 
 #include "chat.h"
-
-#include "network/message.h"
-#include "window/form.h"
 
 namespace {
 const QString Frame(27, QLatin1Char('='));
@@ -30,30 +27,4 @@ QString SentBlock(const QString &message)
 QString ReceivedBlock(const QString &sender, const QString &message)
 {
     return Frame + QStringLiteral("\r\n") + sender + QStringLiteral(": ") + message + QStringLiteral("\r\n") + Frame;
-}
-
-void TForm1::Memo1KeyPress(QObject *, QChar Key)
-{
-    if (Key != QLatin1Char('\r'))
-        return;
-    const QString message = TakeChatLine(Memo1->Text());
-    if (message.isEmpty())
-        return;
-    SendToPeer(ChatText(message));
-    Memo1->Add(SentBlock(message));
-    AddTurnLine();
-}
-
-void TForm1::ReceiveChat(const QString &message)
-{
-    Memo1->Add(ReceivedBlock(OpponentName(), Shortened(message, MaxChatShown)));
-    AddTurnLine();
-}
-
-void TForm1::AddTurnLine()
-{
-    // A chat block must not push whose move it is out of the last line.
-    const QString line = TurnLine();
-    if (!line.isEmpty())
-        Memo1->Add(line);
 }

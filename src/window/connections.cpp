@@ -4,11 +4,11 @@
 
 #include <QApplication>
 
-#include "board/kletka.h"
-#include "network/chat.h"
 #include "network/discovery.h"
-#include "network/message.h"
 #include "platform/netmodule.h"
+#include "protocol/chat.h"
+#include "protocol/message.h"
+#include "window/kletka.h"
 
 void TForm1::EnsureSockets()
 {
