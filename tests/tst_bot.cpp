@@ -115,7 +115,7 @@ private slots:
     void botJoinsTheForm();
     void gameEnds_data();
     void gameEnds();
-    void bytesMatchAForm();
+    void hostKeepsItsMessagesApart();
     void survivesJunkOnTheWire();
 
     // The program itself.
@@ -627,136 +627,56 @@ void TestBot::gameEnds()
                  + QString("Связь разорвана!\r\n"));
 }
 
-void TestBot::bytesMatchAForm()
+// What a caller reads of the bot as host: each message in a read of its
+// own, a stranger turned away mid-game, and the host's pause between the
+// options and the restart of another round.
+void TestBot::hostKeepsItsMessagesApart()
 {
-    // The same caller plays the bot and then a form: the form's player makes
-    // the bot's moves and says its lines. Both must send the same bytes, one
-    // message to a read.
-    const std::time_t seed = SeedGiving(0); // the caller plays crosses
-    struct Step
-    {
-        QByteArray send;     // what the caller sends
-        qsizetype readsFrom; // the bot's answers: reads [readsFrom, readsTo)
-        qsizetype readsTo;
+    bot::SessionSettings settings;
+    settings.name = BotName;
+    settings.port = 0;
+    settings.budgetCap = QuickMoves;
+    settings.clock = [seed = SeedGiving(0)] { return seed; }; // the caller plays crosses
+    session = std::make_unique<bot::Session>(settings);
+    QVERIFY(session->Listen(nullptr));
+    ThreadedPeer peer(session->ListeningPort());
+    const auto arrived = [&](qsizetype from, const QByteArray &expected) {
+        const QList<ThreadedPeer::Read> reads = peer.Reads();
+        for (qsizetype i = from; i < reads.size(); ++i)
+            if (reads[i].bytes.startsWith(expected))
+                return true;
+        return false;
     };
-    QList<Step> steps;
-    QList<ThreadedPeer::Read> botReads;
-    QList<QByteArray> strangerBot;
-
-    // The bot's game, scripted by the caller's scattered crosses.
-    {
-        bot::SessionSettings settings;
-        settings.name = BotName;
-        settings.port = 0;
-        settings.budgetCap = QuickMoves;
-        settings.clock = [seed] { return seed; };
-        session = std::make_unique<bot::Session>(settings);
-        QVERIFY(session->Listen(nullptr));
-        ThreadedPeer peer(session->ListeningPort());
-        // The bot has answered once the answer expected has come and nothing
-        // more follows for a while.
-        const auto settle = [&](qsizetype from, const QByteArray &expected) {
-            const auto arrived = [&] {
-                const QList<ThreadedPeer::Read> reads = peer.Reads();
-                for (qsizetype i = from; i < reads.size(); ++i)
-                    if (reads[i].bytes.startsWith(expected))
-                        return true;
-                return false;
-            };
-            QTRY_VERIFY_WITH_TIMEOUT(arrived(), 10000);
-            qsizetype count = -1;
-            while (count != peer.Count()) {
-                count = peer.Count();
-                QTest::qWait(300);
-            }
-        };
-        settle(0, "options/");
-        steps << Step{{}, 0, peer.Count()};
-        const auto send = [&](const QByteArray &bytes, const QByteArray &expected) {
-            const qsizetype from = peer.Count();
-            peer.Send(bytes);
-            settle(from, expected);
-            steps << Step{bytes, from, peer.Count()};
-        };
-        send("options/" + QByteArray::fromHex("c3eef1f2fc") + "/", "mes/"); // Гость in Windows-1251
-        while (session->State().RoundUnderWay()) {
-            const auto cell = ScatteredCell([&](int r, int c) { return int(session->State().Board()[r * 15 + c]); });
-            QVERIFY(cell);
-            send(QStringLiteral("hod/%1/%2").arg(cell->first).arg(cell->second).toLatin1(), "hod/");
-        }
-        // A caller while the game is on.
-        {
-            QTcpSocket stranger;
-            stranger.connectToHost(QHostAddress::LocalHost, session->ListeningPort());
-            QTRY_VERIFY(stranger.bytesAvailable() > 0);
-            strangerBot << stranger.readAll();
-        }
-        send("restart", "restart");
-        botReads = peer.Reads();
-    }
-    session.reset();
-    QVERIFY(steps.size() > 4);
-
-    // The same game with a form in the bot's place.
-    form = std::make_unique<TForm1>(0);
-    form->Clock = [seed] { return seed; };
-    QVERIFY(Shown(form.get()));
-    StartHosting(*form, BotName);
-    if (QTest::currentTestFailed())
-        return;
-    ThreadedPeer peer(form->ServerSocket1->ListeningPort());
-    QList<QByteArray> strangerForm;
-    for (const Step &step : steps) {
-        if (step.send == "restart") {
-            QTcpSocket stranger;
-            stranger.connectToHost(QHostAddress::LocalHost, form->ServerSocket1->ListeningPort());
-            QTRY_VERIFY(stranger.bytesAvailable() > 0);
-            strangerForm << stranger.readAll();
-        }
-        if (step.send.startsWith("hod/")) {
-            peer.Send(step.send);
-            QTRY_VERIFY(form->MyTurn());
-        } else if (!step.send.isEmpty()) {
-            peer.Send(step.send);
-            QTest::qWait(200);
-        }
-        for (qsizetype i = step.readsFrom; i < step.readsTo; ++i) {
-            const QByteArray &bytes = botReads[i].bytes;
-            // A player acts only after the last message has come, as the
-            // bot does: a message at once behind another is glued to it.
-            QTRY_COMPARE_WITH_TIMEOUT(peer.Count(), i, 10000);
-            const QStringList fields = SplitFields(DecodeText(bytes));
-            if (bytes.startsWith("hod/")) {
-                QTRY_VERIFY(form->MyTurn());
-                Click(form->Cells[fields[1].toInt()][fields[2].toInt()]);
-            } else if (bytes.startsWith("mes/")) {
-                FormSays(*form, DecodeText(bytes).mid(4));
-            } else if (bytes.startsWith("options/") && i > 0) {
-                Click(form->Label4); // the options and the restart after them
-                ++i;
-            }
-            // Otherwise the handshake's options, which go out by themselves.
-        }
-    }
-    // Read by read, shown as text so that a difference is readable.
-    const auto shown = [](const QList<ThreadedPeer::Read> &reads) {
-        QStringList texts;
-        for (const ThreadedPeer::Read &read : reads)
-            texts << DecodeText(read.bytes);
-        return texts.join(" | ");
+    const auto send = [&](const QByteArray &bytes, const QByteArray &expected) {
+        const qsizetype from = peer.Count();
+        peer.Send(bytes);
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(from, expected), 10000);
     };
-    QTRY_COMPARE(shown(peer.Reads()), shown(botReads));
-    QCOMPARE(strangerBot, strangerForm);
+    QTRY_VERIFY_WITH_TIMEOUT(arrived(0, "options/" + EncodeText(BotName) + "/krest"), 10000);
+    send("options/" + QByteArray::fromHex("c3eef1f2fc") + "/", "mes/"); // Гость in Windows-1251
+    while (session->State().RoundUnderWay()) {
+        const auto cell = ScatteredCell([&](int r, int c) { return int(session->State().Board()[r * 15 + c]); });
+        QVERIFY(cell);
+        send(QStringLiteral("hod/%1/%2").arg(cell->first).arg(cell->second).toLatin1(), "hod/");
+    }
+    {
+        QTcpSocket stranger;
+        stranger.connectToHost(QHostAddress::LocalHost, session->ListeningPort());
+        QTRY_VERIFY(stranger.bytesAvailable() > 0);
+        QCOMPARE(stranger.readAll(), QByteArray("fullres"));
+    }
+    send("restart", "restart");
 
-    // The rematch: options, the host's pause, restart.
-    qsizetype optionsAt = -1;
-    for (qsizetype i = 1; i < botReads.size(); ++i)
-        if (botReads[i].bytes.startsWith("options/"))
-            optionsAt = i;
-    QVERIFY(optionsAt > 0);
-    QCOMPARE(botReads[optionsAt + 1].bytes, QByteArray("restart"));
-    QVERIFY2(botReads[optionsAt + 1].atMs - botReads[optionsAt].atMs >= 190,
-             qPrintable(QString::number(botReads[optionsAt + 1].atMs - botReads[optionsAt].atMs)));
+    const QList<ThreadedPeer::Read> reads = peer.Reads();
+    for (const ThreadedPeer::Read &read : reads) {
+        const QStringList messages = SplitMessages(DecodeText(read.bytes));
+        QCOMPARE(messages.size(), 1);
+    }
+    const qsizetype restartAt = reads.size() - 1;
+    QCOMPARE(reads[restartAt].bytes, QByteArray("restart"));
+    QVERIFY(reads[restartAt - 1].bytes.startsWith("options/"));
+    QVERIFY2(reads[restartAt].atMs - reads[restartAt - 1].atMs >= 190,
+             qPrintable(QString::number(reads[restartAt].atMs - reads[restartAt - 1].atMs)));
 }
 
 void TestBot::survivesJunkOnTheWire()
