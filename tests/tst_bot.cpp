@@ -1,5 +1,5 @@
 // The computer player: its decisions without a network, whole games against
-// an unchanged form over loopback, and its bytes against a form's.
+// an unchanged form over loopback, and what it sends as host.
 
 #include <QtTest>
 
