@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "engine/engine.h"
-#include "engine/pbrain.h"
 #include "engine/search.h"
+#include "pbrain/pbrain.h"
 #include "rules/fiveinarow.h"
 
 using engine::Board;

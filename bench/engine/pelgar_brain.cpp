@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "engine/pbrain.h"
+#include "pbrain/pbrain.h"
 
 int main(int argc, char **argv)
 {

@@ -15,7 +15,7 @@
 
 #include "bot/session.h"
 #include "bot/terminal.h"
-#include "engine/pbrain.h"
+#include "pbrain/pbrain.h"
 #include "protocol/message.h"
 #include "texts/qttexts.h"
 

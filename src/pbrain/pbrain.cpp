@@ -1,4 +1,4 @@
-#include "engine/pbrain.h"
+#include "pbrain/pbrain.h"
 
 #include <algorithm>
 #include <cctype>
