@@ -92,6 +92,7 @@ private slots:
     void fullAndNearlyFullBoards();
     void meetsDeadline_data();
     void meetsDeadline();
+    void nodeBudgetIsTheSameAnywhere();
     void pbrainSession();
     void pbrainRejectsBadInput();
 };
@@ -307,7 +308,7 @@ void TestEngine::winsByThreats()
     const Board board = Position(stones);
     engine::Searcher searcher;
     searcher.Pos().Set(board);
-    searcher.Allow(std::chrono::seconds(20));
+    searcher.Allow(engine::Clock::Timed(std::chrono::seconds(20)));
     int move = -1;
     QCOMPARE(searcher.Vct(attacker - 1, 10, &move), wins);
     if (wins) {
@@ -335,15 +336,15 @@ void TestEngine::defendsAgainstThreats()
         Board board = Position(c.stones);
         engine::Searcher probe;
         probe.Pos().Set(board);
-        probe.Allow(std::chrono::seconds(20));
+        probe.Allow(engine::Clock::Timed(std::chrono::seconds(20)));
         const int other = c.toMove == Cross ? 1 : 0;
         QVERIFY2(probe.Vct(other, 10, nullptr), c.stones);
         Engine engine(Level::Strongest, 5);
-        const Move move = engine.Choose(board, c.toMove);
+        const Move move = engine.Choose(board, c.toMove, engine::Nodes{200000});
         QVERIFY(IsEmptyCell(board, move));
         board[move.row * engine::Size + move.col] = c.toMove;
         probe.Pos().Set(board);
-        probe.Allow(std::chrono::seconds(20));
+        probe.Allow(engine::Clock::Timed(std::chrono::seconds(20)));
         QVERIFY2(!probe.Vct(other, 6, nullptr), qPrintable(QString("%1: %2").arg(c.stones, Show(move))));
     }
 }
@@ -425,6 +426,24 @@ void TestEngine::meetsDeadline()
     const Move move = engine.Choose(board, toMove, std::chrono::milliseconds(20));
     QVERIFY(move.row >= 0 || std::count(board.begin(), board.end(), 0) == 0);
     QVERIFY(std::chrono::steady_clock::now() - start <= std::chrono::milliseconds(20) + margin);
+}
+
+// A budget of nodes binds as the deadline does, and gives the same move and
+// the same count every time, whatever else the machine runs.
+void TestEngine::nodeBudgetIsTheSameAnywhere()
+{
+    const Board board = Position("X 7.7 8.8 6.9 8.6 O 7.8 6.8 8.7 9.9");
+    QList<std::pair<Move, std::int64_t>> seen;
+    for (const std::int64_t budget : {30000, 30000, 120000}) {
+        Engine engine(Level::Strongest, 3);
+        const Move move = engine.Choose(board, Cross, engine::Nodes{budget});
+        QVERIFY(IsEmptyCell(board, move));
+        QVERIFY2(engine.LastNodes() > 0 && engine.LastNodes() <= budget,
+                 qPrintable(QString::number(engine.LastNodes())));
+        seen.append({move, engine.LastNodes()});
+    }
+    QCOMPARE(seen[1], seen[0]);
+    QVERIFY(seen[2].second > seen[0].second);
 }
 
 namespace {

@@ -105,6 +105,7 @@ struct Engine::State
     std::uint32_t seed;
     std::mt19937 random;
     std::unique_ptr<Searcher> searcher;
+    std::int64_t nodes = 0; // of the last search
 };
 
 Engine::Engine(Level level, std::uint32_t seed) : level_(level), state_(std::make_unique<State>(seed)) { }
@@ -135,9 +136,25 @@ Move Engine::Choose(const Board &board, std::uint8_t toMove)
     return Choose(board, toMove, MoveDeadline(level_));
 }
 
-Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::milliseconds budget,
+Move Engine::Choose(const Board &board, std::uint8_t toMove, std::chrono::milliseconds budget,
                     const std::atomic<bool> *stop)
 {
+    return Choose(board, toMove, Clock::Timed(budget, stop));
+}
+
+Move Engine::Choose(const Board &board, std::uint8_t toMove, Nodes budget)
+{
+    return Choose(board, toMove, Clock::Counted(budget.count));
+}
+
+std::int64_t Engine::LastNodes() const
+{
+    return state_->nodes;
+}
+
+Move Engine::Choose(const Board &given, std::uint8_t toMove, const Clock &clock)
+{
+    state_->nodes = 0;
     // The middle level searches only every other move or so; the rest it
     // plays by eye, as a careful beginner would.
     if (level_ == Level::Middle && std::uniform_real_distribution<double>(0.0, 1.0)(state_->random) < 0.5)
@@ -161,7 +178,8 @@ Move Engine::Choose(const Board &given, std::uint8_t toMove, std::chrono::millis
             limits.rootWidth = 16;
             limits.innerWidth = 8;
         }
-        const int cell = state_->Search().Choose(given, toMove == 1 ? 0 : 1, budget, limits, state_->random, stop);
+        const int cell = state_->Search().Choose(given, toMove == 1 ? 0 : 1, clock, limits, state_->random);
+        state_->nodes = state_->Search().Nodes();
         return cell < 0 ? Move{} : Move{cell / Size, cell % Size};
     }
     return OnePly(given, toMove == 1 ? 1 : 2, state_->random, BeginnerHabits);

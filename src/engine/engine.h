@@ -31,6 +31,15 @@ enum class Level { Beginner = 1, Middle = 2, Strongest = 3 };
 // The longest a move may take at a level.
 std::chrono::milliseconds MoveDeadline(Level level);
 
+// A budget of search nodes in place of time: the same move from the same
+// engine on any machine, however busy.
+struct Nodes
+{
+    std::int64_t count = 0;
+};
+
+class Clock;
+
 class Engine
 {
 public:
@@ -53,8 +62,13 @@ public:
     Move Choose(const Board &board, std::uint8_t toMove);
     Move Choose(const Board &board, std::uint8_t toMove, std::chrono::milliseconds budget,
                 const std::atomic<bool> *stop = nullptr);
+    Move Choose(const Board &board, std::uint8_t toMove, Nodes budget);
+    // The nodes the last move's search looked at; 0 for a move played by eye.
+    std::int64_t LastNodes() const;
 
 private:
+    Move Choose(const Board &board, std::uint8_t toMove, const Clock &clock);
+
     struct State;
     Level level_;
     std::unique_ptr<State> state_;

@@ -79,8 +79,40 @@ std::vector<int> Searcher::Holding(int side, const std::vector<int> &cells, Fn o
     return holding;
 }
 
+Clock Clock::Timed(std::chrono::milliseconds budget, const std::atomic<bool> *stop)
+{
+    Clock clock;
+    clock.budget_ = std::chrono::duration_cast<std::chrono::nanoseconds>(budget).count();
+    clock.start_ = std::chrono::steady_clock::now();
+    clock.stop_ = stop;
+    return clock;
+}
+
+Clock Clock::Counted(std::int64_t nodes, const std::atomic<bool> *stop)
+{
+    Clock clock;
+    clock.counted_ = true;
+    clock.budget_ = nodes;
+    clock.stop_ = stop;
+    return clock;
+}
+
+std::int64_t Clock::Spent() const
+{
+    if (counted_)
+        return nodes_;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+}
+
+bool Clock::Tick(std::int64_t limit)
+{
+    if ((++nodes_ & 255) != 0)
+        return false;
+    return Spent() >= limit || (stop_ && stop_->load(std::memory_order_relaxed));
+}
+
 template <typename Fn>
-auto Searcher::WithStop(std::chrono::steady_clock::time_point stop, Fn fn)
+auto Searcher::WithStop(std::int64_t stop, Fn fn)
 {
     const auto saved = hardStop_;
     hardStop_ = std::min(hardStop_, stop);
@@ -89,21 +121,16 @@ auto Searcher::WithStop(std::chrono::steady_clock::time_point stop, Fn fn)
     return result;
 }
 
-void Searcher::Allow(std::chrono::milliseconds budget)
+void Searcher::Allow(const Clock &clock)
 {
-    hardStop_ = std::chrono::steady_clock::now() + budget;
-    stop_ = nullptr;
+    clock_ = clock;
+    hardStop_ = clock_.Share(1.0);
     aborted_ = false;
 }
 
 bool Searcher::TimeUp()
 {
-    if (aborted_)
-        return true;
-    // The caller's stop is read as seldom as the clock: it costs the search
-    // nothing, and a stopped search still ends within a few hundred nodes.
-    if ((++nodes_ & 255) == 0
-        && (std::chrono::steady_clock::now() >= hardStop_ || (stop_ && stop_->load(std::memory_order_relaxed))))
+    if (!aborted_ && clock_.Tick(hardStop_))
         aborted_ = true;
     return aborted_;
 }
@@ -456,15 +483,12 @@ int Searcher::Negamax(int side, int depth, int alpha, int beta, int ply)
     return best;
 }
 
-int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds budget, const SearchLimits &limits,
-                     std::mt19937 &random, const std::atomic<bool> *stop)
+int Searcher::Choose(const Board &board, int side, const Clock &clock, const SearchLimits &limits, std::mt19937 &random)
 {
-    const auto start = std::chrono::steady_clock::now();
-    stop_ = stop;
-    hardStop_ = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * limits.hardShare);
+    clock_ = clock;
+    hardStop_ = clock_.Share(limits.hardShare);
     limits_ = limits;
     aborted_ = false;
-    nodes_ = 0;
     pos_.Set(board);
     const int other = 1 - side;
 
@@ -486,25 +510,32 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
     if (Vcf(side, limits.vcfDepth, &move) && move >= 0)
         return move;
     aborted_ = false;
-    const auto shareStop = [&](double share) {
-        return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * share);
-    };
     if (limits.vctDepth > 0) {
-        const bool wins = WithStop(shareStop(limits.vctShare), [&] { return Vct(side, limits.vctDepth, &move); });
+        const bool wins = WithStop(clock_.Share(limits.vctShare), [&] { return Vct(side, limits.vctDepth, &move); });
         if (wins && move >= 0 && !aborted_)
             return move;
         aborted_ = false;
     }
 
-    std::vector<int> moves;
-    Candidates(side, limits.rootWidth, moves, -1);
-    if (moves.empty())
-        return fallback;
     // Under a threat the tree gets longer to find the defence that lasts;
     // so does an opening, which sets the course of the game cheaply.
     double softShare = limits.softShare;
     if (pos_.Stones() < limits.openingStones)
         softShare = std::max(softShare, limits.openingSoftShare);
+    const std::vector<int> moves = RootMoves(side, random, &softShare);
+    if (moves.empty())
+        return fallback;
+    const int best = Deepen(side, moves, softShare);
+    return pos_.At(best) == 0 ? best : fallback;
+}
+
+std::vector<int> Searcher::RootMoves(int side, std::mt19937 &random, double *softShare)
+{
+    const int other = 1 - side;
+    std::vector<int> moves;
+    Candidates(side, limits_.rootWidth, moves, -1);
+    if (moves.empty())
+        return moves;
     // Equal candidates in a different order from game to game.
     for (std::size_t i = 1; i < moves.size(); ++i) {
         if (pos_.ValueAt(side, moves[i]) == pos_.ValueAt(side, moves[i - 1])
@@ -512,27 +543,27 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
             std::swap(moves[i], moves[i - 1]);
     }
 
-    if (limits.defendVcf && pos_.CountAtLeast(other, MakesFour) > 0 && Vcf(other, limits.vcfDepth, nullptr)) {
+    if (limits_.defendVcf && pos_.CountAtLeast(other, MakesFour) > 0 && Vcf(other, limits_.vcfDepth, nullptr)) {
         // The other side already wins by fours: only a move that breaks it
         // (or one of our own fours, which the search weighs) is worth a look.
         std::vector<int> wide;
         Candidates(side, Cells, wide, -1);
-        const std::vector<int> holding = Holding(side, wide, [&] { return Vcf(other, limits.vcfDepth, nullptr); });
+        const std::vector<int> holding = Holding(side, wide, [&] { return Vcf(other, limits_.vcfDepth, nullptr); });
         aborted_ = false;
         if (!holding.empty())
             moves = holding;
-    } else if (limits.defendVct && pos_.Count(side, MakesOpenFour) == 0) {
-        // The same against a win by threats, within its share of the time.
+    } else if (limits_.defendVct && pos_.Count(side, MakesOpenFour) == 0) {
+        // The same against a win by threats, within its share of the budget.
         // Every cell near the stones is tried, best first, since the few
         // that hold are often of little value on their own; those found
         // before the clock stops are kept.
-        const auto stop = shareStop(limits.defendShare);
-        const bool threatened = WithStop(stop, [&] { return Vct(other, limits.vctDepth, nullptr); });
+        const std::int64_t stop = clock_.Share(limits_.defendShare);
+        const bool threatened = WithStop(stop, [&] { return Vct(other, limits_.vctDepth, nullptr); });
         if (threatened && !aborted_) {
-            softShare = std::max(softShare, limits.threatenedSoftShare);
+            *softShare = std::max(*softShare, limits_.threatenedSoftShare);
             // A move holds if the win is gone a little past the depth it was
             // found at: a defence often only makes the win longer.
-            const int depth = std::min(limits.vctDepth, vctWinDepth_ + 2);
+            const int depth = std::min(limits_.vctDepth, vctWinDepth_ + 2);
             std::vector<int> wide;
             Candidates(side, Cells, wide, -1);
             // Cells off the win found can only break it by a threat of our
@@ -550,13 +581,17 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
         }
         aborted_ = false;
     }
+    return moves;
+}
 
+int Searcher::Deepen(int side, std::vector<int> moves, double softShare)
+{
+    const int other = 1 - side;
     // The share for deepening counts from here, so that the searches by
-    // threats above do not leave the tree a single ply.
-    const auto softStop = std::chrono::steady_clock::now()
-                          + std::chrono::duration_cast<std::chrono::steady_clock::duration>(budget * softShare);
+    // threats before it do not leave the tree a single ply.
+    const std::int64_t softStop = clock_.Spent() + clock_.Share(softShare);
     int best = moves.front();
-    for (int depth = 1; depth <= limits.maxDepth; ++depth) {
+    for (int depth = 1; depth <= limits_.maxDepth; ++depth) {
         int alpha = -Infinity;
         const int beta = Infinity;
         int iterationBest = -1;
@@ -595,10 +630,10 @@ int Searcher::Choose(const Board &board, int side, std::chrono::milliseconds bud
         std::stable_partition(moves.begin(), moves.end(), [&](int cell) { return cell == best; });
         if (iterationScore > WinBound || iterationScore < -WinBound)
             break;
-        if (std::chrono::steady_clock::now() >= softStop)
+        if (clock_.Spent() >= softStop)
             break;
     }
-    return pos_.At(best) == 0 ? best : fallback;
+    return best;
 }
 
 } // namespace engine

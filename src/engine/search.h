@@ -32,6 +32,34 @@ struct SearchLimits
     double openingSoftShare = 1.0 / 16;    // this share for deepening, if larger
 };
 
+// What a move may spend, and when each part of its search must stop. The
+// budget is time or, for a search that comes out the same on any machine
+// however busy, a number of nodes; the shares of SearchLimits apply to
+// either.
+class Clock
+{
+public:
+    static Clock Timed(std::chrono::milliseconds budget, const std::atomic<bool> *stop = nullptr);
+    static Clock Counted(std::int64_t nodes, const std::atomic<bool> *stop = nullptr);
+
+    // What is spent so far, in the budget's unit (nanoseconds or nodes).
+    std::int64_t Spent() const;
+    // That share of the budget, in its unit.
+    std::int64_t Share(double share) const { return std::int64_t(double(budget_) * share); }
+    // Counts a node; true once limit (in the budget's unit) is reached or the
+    // caller has asked the search to stop. Both are looked at every 256
+    // nodes: a stopped search still ends within a few hundred nodes.
+    bool Tick(std::int64_t limit);
+    std::int64_t Nodes() const { return nodes_; }
+
+private:
+    bool counted_ = false;
+    std::int64_t budget_ = 0;
+    std::chrono::steady_clock::time_point start_;
+    const std::atomic<bool> *stop_ = nullptr;
+    std::int64_t nodes_ = 0;
+};
+
 class Searcher
 {
 public:
@@ -39,12 +67,12 @@ public:
 
     void Clear();
     // The move for side (0 or 1); cell index, or -1 if the board is full.
-    // *stop, when given, ends the search early as the deadline does.
-    int Choose(const Board &board, int side, std::chrono::milliseconds budget, const SearchLimits &limits,
-               std::mt19937 &random, const std::atomic<bool> *stop = nullptr);
+    int Choose(const Board &board, int side, const Clock &clock, const SearchLimits &limits, std::mt19937 &random);
+    // Nodes searched for the last move.
+    std::int64_t Nodes() const { return clock_.Nodes(); }
 
-    // Gives the searches by threats below this long before they give up.
-    void Allow(std::chrono::milliseconds budget);
+    // Gives the searches by threats below this much before they give up.
+    void Allow(const Clock &clock);
 
     // Whether side, to move, wins by an unbroken run of fours; the first four in *move.
     bool Vcf(int side, int depth, int *move);
@@ -84,8 +112,13 @@ private:
     std::vector<int> Holding(int side, const std::vector<int> &cells, Fn otherWins);
     // Runs fn with the search's hard stop brought forward to at most stop.
     template <typename Fn>
-    auto WithStop(std::chrono::steady_clock::time_point stop, Fn fn);
+    auto WithStop(std::int64_t stop, Fn fn);
     bool TimeUp();
+    // The cells worth searching at the root, cut to those that hold where
+    // the other side already wins; *softShare grows when it threatens to.
+    std::vector<int> RootMoves(int side, std::mt19937 &random, double *softShare);
+    // Iterative deepening over moves, best first; the move found.
+    int Deepen(int side, std::vector<int> moves, double softShare);
 
     Position pos_;
     std::vector<Entry> table_;
@@ -101,9 +134,8 @@ private:
     // a defence that touches none of them leaves that win standing.
     std::vector<int> proof_;
     SearchLimits limits_;
-    std::chrono::steady_clock::time_point hardStop_;
-    const std::atomic<bool> *stop_ = nullptr;
-    long nodes_ = 0;
+    Clock clock_;
+    std::int64_t hardStop_ = 0; // in the clock's unit
     bool aborted_ = false;
     std::vector<std::vector<int>> moveStack_;
 };

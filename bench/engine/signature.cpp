@@ -1,0 +1,82 @@
+// The engine's signature: the nodes its strongest level searches, and the
+// moves it picks, over fixed positions at a fixed budget of nodes. Both stay
+// the same on any machine, however busy, until the search itself changes;
+// the time taken gives the nodes searched per second.
+//   signature [nodes per position]   (200000 by default)
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "engine/engine.h"
+
+namespace {
+
+// "X 7.7 7.8 O 8.8" : crosses at 7.7 and 7.8, a nought at 8.8 (row.col).
+engine::Board Parse(const char *stones)
+{
+    engine::Board board{};
+    std::uint8_t mark = 1;
+    std::istringstream words(stones);
+    std::string word;
+    while (words >> word) {
+        if (word == "X" || word == "O") {
+            mark = word == "X" ? 1 : 2;
+            continue;
+        }
+        const auto dot = word.find('.');
+        board[std::stoi(word.substr(0, dot)) * engine::Size + std::stoi(word.substr(dot + 1))] = mark;
+    }
+    return board;
+}
+
+struct Case
+{
+    const char *stones;
+    std::uint8_t toMove;
+};
+
+// Openings, quiet middle games, attacks and defences of either side.
+const Case Cases[] = {
+    {"X 7.7 8.8 O 6.8", 2},
+    {"X 7.7 8.8 O 6.6 7.8", 1},
+    {"X 7.7 7.8 8.6 O 6.6 7.6 9.5", 1},
+    {"X 7.7 8.7 6.8 9.9 O 6.6 7.8 8.6 5.9", 1},
+    {"X 7.6 7.7 5.9 6.9 O 8.8 6.7 0.0", 2},
+    {"X 8.8 7.6 0.0 14.14 O 6.7 7.7 9.5 9.6", 1},
+    {"X 7.7 7.9 8.8 6.6 9.9 O 6.8 8.7 5.5 10.10 7.8", 1},
+    {"X 7.7 6.8 8.9 O 7.8 6.7 8.6", 1},
+    {"X 7.7 6.7 8.9 9.6 O 7.8 8.7 6.6 9.8", 1},
+    {"X 6.6 7.7 8.8 6.8 7.5 10.7 O 5.5 9.9 7.6 6.7 8.6 4.9", 1},
+    {"X 7.7 7.5 9.7 8.4 6.8 O 7.6 8.6 6.6 5.5 10.10", 1},
+    {"X 7.7 8.6 6.6 8.8 9.9 10.8 O 7.6 7.8 5.5 8.7 9.7 10.10", 1},
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const std::int64_t budget = argc > 1 ? std::atoll(argv[1]) : 200000;
+    if (budget <= 0) {
+        std::fprintf(stderr, "usage: signature [nodes per position]\n");
+        return 2;
+    }
+    std::int64_t total = 0;
+    double seconds = 0;
+    for (const Case &c : Cases) {
+        // A fresh engine each time: nothing carried over from the last case.
+        engine::Engine engine(engine::Level::Strongest, 1);
+        const auto start = std::chrono::steady_clock::now();
+        const engine::Move move = engine.Choose(Parse(c.stones), c.toMove, engine::Nodes{budget});
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += engine.LastNodes();
+        std::printf("%-56s %c plays %2d.%-2d %9lld nodes\n", c.stones, c.toMove == 1 ? 'X' : 'O', move.row, move.col,
+                    static_cast<long long>(engine.LastNodes()));
+    }
+    std::printf("signature: %lld nodes\n", static_cast<long long>(total));
+    std::printf("time: %.2f s, %.0f nodes/s\n", seconds, double(total) / seconds);
+    return 0;
+}
