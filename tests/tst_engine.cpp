@@ -24,9 +24,11 @@ namespace {
 
 constexpr std::uint8_t Cross = 1;
 constexpr std::uint8_t Nought = 2;
-// Short, so that a table of positions at three levels stays quick; the
-// default deadlines have their own test.
-constexpr std::chrono::milliseconds Budget(300);
+// Nodes rather than time, so that a position's answer does not depend on
+// the machine's load; short, so that a table of positions at three levels
+// stays quick (about a third of a second here). The deadlines have their own
+// test.
+constexpr engine::Nodes Budget{60000};
 
 // "X 7.5 7.6 O 8.8": X and O switch the mark, row.col places one.
 Board Position(const QString &stones)
