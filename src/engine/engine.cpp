@@ -158,7 +158,7 @@ Move Engine::Choose(const Board &given, std::uint8_t toMove, const Clock &clock)
     // The middle level searches only every other move or so; the rest it
     // plays by eye, as a careful beginner would.
     if (level_ == Level::Middle && std::uniform_real_distribution<double>(0.0, 1.0)(state_->random) < 0.5)
-        return OnePly(given, toMove == 1 ? 1 : 2, state_->random, CarefulHabits);
+        return OnePly(given, toMove == mkCross ? mkCross : mkNought, state_->random, CarefulHabits);
     if (level_ != Level::Beginner) {
         SearchLimits limits;
         if (level_ == Level::Middle) {
@@ -178,11 +178,11 @@ Move Engine::Choose(const Board &given, std::uint8_t toMove, const Clock &clock)
             limits.rootWidth = 16;
             limits.innerWidth = 8;
         }
-        const int cell = state_->Search().Choose(given, toMove == 1 ? 0 : 1, clock, limits, state_->random);
+        const int cell = state_->Search().Choose(given, SideOf(toMove), clock, limits, state_->random);
         state_->nodes = state_->Search().Nodes();
         return cell < 0 ? Move{} : Move{cell / Size, cell % Size};
     }
-    return OnePly(given, toMove == 1 ? 1 : 2, state_->random, BeginnerHabits);
+    return OnePly(given, toMove == mkCross ? mkCross : mkNought, state_->random, BeginnerHabits);
 }
 
 namespace {
@@ -206,7 +206,7 @@ Move OnePly(const Board &given, std::uint8_t toMove, std::mt19937 &random, const
     // A cell worth less than this share of the best does not look good.
     constexpr double CloseEnough = 0.5;
     Board board = given;
-    const std::uint8_t other = toMove == 1 ? 2 : 1;
+    const std::uint8_t other = toMove == mkCross ? mkNought : mkCross;
     std::vector<int> empty;
     bool anyStone = false;
     for (int cell = 0; cell < Cells; ++cell) {

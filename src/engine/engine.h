@@ -16,8 +16,18 @@ namespace engine {
 inline constexpr int Size = BoardSize;
 inline constexpr int Cells = Size * Size;
 
-// Index row * Size + col; 0 empty, 1 cross, 2 nought (the game's mark codes).
+// Index row * Size + col; the game's mark codes (mkEmpty, mkCross, mkNought).
 using Board = std::array<std::uint8_t, Cells>;
+
+// The search counts the sides 0 (crosses) and 1 (noughts): their marks less one.
+constexpr int SideOf(std::uint8_t mark)
+{
+    return mark - 1;
+}
+constexpr std::uint8_t MarkOf(int side)
+{
+    return std::uint8_t(side + 1);
+}
 
 struct Move
 {

@@ -48,7 +48,7 @@ public:
                 for (int slot = 0; slot < 2 * Reach; ++slot) {
                     const int v = (key >> (2 * slot)) & 3;
                     const int at = slot < Reach ? slot : slot + 1;
-                    line[at] = v == 0 ? 0 : v == side + 1 ? 1 : 2;
+                    line[at] = v == 0 ? 0 : v == MarkOf(side) ? 1 : 2;
                 }
                 table_[side][key] = Classify(line);
             }
@@ -239,8 +239,8 @@ void Position::Set(const Board &board)
     // Stones go on in an order the history can keep; the order does not
     // matter to anything but Undo, which callers do not use past Set.
     for (int cell = 0; cell < Cells; ++cell)
-        if (board[cell] == 1 || board[cell] == 2)
-            Play(cell, board[cell] - 1);
+        if (board[cell] == mkCross || board[cell] == mkNought)
+            Play(cell, SideOf(board[cell]));
 }
 
 int Position::CountAtLeast(int side, Threat threat) const

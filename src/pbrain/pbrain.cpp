@@ -13,8 +13,8 @@ namespace {
 
 // The brain's own stones are 1 and the manager's 2 on this board; the engine
 // plays either mark alike, so it is asked to play 1.
-constexpr std::uint8_t Own = 1;
-constexpr std::uint8_t Theirs = 2;
+constexpr std::uint8_t Own = mkCross;
+constexpr std::uint8_t Theirs = mkNought;
 
 std::string Upper(std::string text)
 {

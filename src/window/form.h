@@ -35,7 +35,7 @@ public:
 
     // --- named values ---
     // LastMoveRow and LastMoveCol when the opponent has made no move yet.
-    static constexpr int NoLastMove = 15;
+    static constexpr int NoLastMove = BoardSize;
     // The 0/1 flags IsHost, IsGuest and BoardBuilt.
     static constexpr int FlagClear = 0;
     static constexpr int FlagSet = 1;
