@@ -5,12 +5,16 @@
 #   scripts/deps.sh [--tests] P...  and the packages P... besides (for the scripts)
 set -euo pipefail
 
-packages=(ca-certificates cmake g++ make qt6-base-dev fonts-liberation2 qt6-translations-l10n)
+# miniupnpc and libnatpmp: asking the home router to forward the port.
+packages=(ca-certificates cmake g++ make pkg-config qt6-base-dev fonts-liberation2 qt6-translations-l10n
+  libminiupnpc-dev libnatpmp-dev)
 if [[ ${1:-} == --tests ]]; then
   # The suite validates the desktop entry and the metainfo file, checks the
   # sources' format, and runs once more built by clang with its sanitizers
-  # and libFuzzer.
-  packages+=(desktop-file-utils appstream clang-format-14 clang libclang-rt-14-dev)
+  # and libFuzzer. Network namespaces with a router daemon between them
+  # (miniupnpd, with its nftables) stand in for two home networks.
+  packages+=(desktop-file-utils appstream clang-format-14 clang libclang-rt-14-dev
+    iproute2 nftables miniupnpd-nftables)
   shift
 fi
 packages+=("$@")

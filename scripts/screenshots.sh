@@ -67,7 +67,8 @@ capture "$out/join.png"
 
 # --- a round in play -----------------------------------------------------------
 # A second copy hosts; this one joins it on 127.0.0.1 and both make a few moves.
-QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$runtime "$game" &
+# It asks no router for the port: the picture shows the log as players on one network see it.
+QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$runtime "$game" --no-router &
 host_pid=$!
 game_pid="$game_pid $host_pid"
 if ! host=$(timeout 20 xdotool search --sync --all --onlyvisible --pid "$host_pid" --name '^Pelgar$' | head -n1) \

@@ -10,6 +10,7 @@
 #include "protocol/message.h"
 #include "testsupport.h"
 #include "window/artwork.h"
+#include "window/commandline.h"
 #include "window/entry.h"
 #include "window/form.h"
 
@@ -137,6 +138,7 @@ private slots:
     void commandLineAnswersWithoutAWindow_data();
     void commandLineAnswersWithoutAWindow();
     void joinFromTheCommandLineSendsWhatAPlayerSends();
+    void routerAskedUnlessSwitchedOff();
     void startUpFinishesAfterTheFirstFrame();
     void faceAtScaleOne_data();
     void faceAtScaleOne();
@@ -1076,6 +1078,10 @@ void TestWindow::commandLineAnswersWithoutAWindow_data()
                                   << "«65536»";
     QTest::newRow("port word") << QStringList{"--port", "x"} << 2 << ""
                                << "«x»";
+    QTest::newRow("help names the router switch") << QStringList{"--help"} << 0 << "--no-router"
+                                                  << "";
+    QTest::newRow("router switch takes no value") << QStringList{"--no-router=1"} << 2 << ""
+                                                  << "«--no-router»";
 }
 
 void TestWindow::commandLineAnswersWithoutAWindow()
@@ -1100,6 +1106,16 @@ void TestWindow::commandLineAnswersWithoutAWindow()
     for (const char *english :
          {"Usage", "Options:", "Displays", "Unknown option", "Missing value", "file version", "super game"})
         QVERIFY2(!said.contains(english) && !complained.contains(english), english);
+}
+
+void TestWindow::routerAskedUnlessSwitchedOff()
+{
+    QVERIFY(ReadCommandLine({"pelgar"}).request.askRouter);
+    QVERIFY(ReadCommandLine({"pelgar", "--port", "4000"}).request.askRouter);
+    QVERIFY(!ReadCommandLine({"pelgar", "--no-router"}).request.askRouter);
+    const CommandLineAnswer joining = ReadCommandLine({"pelgar", "--join", "::1", "--name", "Аня", "--no-router"});
+    QVERIFY(joining.start);
+    QVERIFY(!joining.request.askRouter);
 }
 
 void TestWindow::joinFromTheCommandLineSendsWhatAPlayerSends()

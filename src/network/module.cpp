@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "network/discovery.h"
+#include "network/portmap.h"
 #include "network/sockets.h"
 
 namespace {
@@ -13,6 +14,7 @@ const NetworkModule Module = {
     [](quint16 port, QObject *parent) { return new ClientSocket(port, parent); },
     [](QLineEdit *field, QObject *parent) { return new HostFinder(field, parent); },
     [](QObject *parent) { return new HostBeacon(parent); },
+    [](quint16 port, QObject *parent) { return new PortMapper(port, parent); },
     SendBytes,
 };
 } // namespace

@@ -9,6 +9,7 @@
 class ClientSocket;
 class HostBeacon;
 class HostFinder;
+class PortMapper;
 class QByteArray;
 class QLineEdit;
 class QObject;
@@ -22,6 +23,7 @@ struct NetworkModule
     ClientSocket *(*newClient)(quint16 port, QObject *parent);
     HostFinder *(*newFinder)(QLineEdit *field, QObject *parent);
     HostBeacon *(*newBeacon)(QObject *parent);
+    PortMapper *(*newPortMapper)(quint16 port, QObject *parent);
     void (*sendBytes)(QTcpSocket *socket, const QByteArray &bytes);
 };
 

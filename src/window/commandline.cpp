@@ -51,7 +51,9 @@ CommandLineAnswer ReadCommandLine(const QStringList &arguments)
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("Порт TCP, %1 без этого параметра.").arg(GamePort),
                                   QStringLiteral("порт"));
-    parser.addOptions({join, name, port});
+    const QCommandLineOption noRouter(QStringLiteral("no-router"),
+                                      QStringLiteral("Не просить роутер открыть порт для игроков из интернета."));
+    parser.addOptions({join, name, port, noRouter});
     // Qt's own window options, which the application takes for itself
     // (-platform offscreen, -style Fusion, ...): allowed, and not ours to list.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -93,6 +95,7 @@ CommandLineAnswer ReadCommandLine(const QStringList &arguments)
             return Refusal(QStringLiteral("Порт должен быть числом от 1 до 65535, а не «%1».").arg(parser.value(port)));
         answer.request.port = quint16(number);
     }
+    answer.request.askRouter = !parser.isSet(noRouter);
     if (parser.isSet(name) && !parser.isSet(join))
         return Refusal(QStringLiteral("--name нужно только вместе с --join."));
     if (parser.isSet(join)) {

@@ -15,6 +15,8 @@ struct StartRequest
     // Empty: the start screen, as without options.
     QString joinAddress;
     QString name;
+    // Whether hosting asks the home router to forward the port.
+    bool askRouter = true;
 };
 
 // The command line read: either a request to start, or text to print and the

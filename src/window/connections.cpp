@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "network/discovery.h"
+#include "network/portmap.h"
 #include "platform/netmodule.h"
 #include "protocol/chat.h"
 #include "protocol/message.h"
@@ -54,6 +55,53 @@ void TForm1::HostGameClick(QObject *)
     Rules.Begin(rules::Role::Host, Edit1->text());
     Beacon->SetActive(true);
     Memo1->Add(QStringLiteral("Ожидаем подключения..."));
+    AskRouterToForward();
+}
+
+void TForm1::AskRouterToForward()
+{
+    if (!AskRouter)
+        return;
+    if (!Router) {
+        Router = Network().newPortMapper(m_port, this);
+        Router->setObjectName(QStringLiteral("Router"));
+        Router->OnReport = [this](const portmap::Report &report) { RouterAnswered(report); };
+    }
+    Router->Open();
+}
+
+void TForm1::RouterAnswered(const portmap::Report &report)
+{
+    if (IsHost() == FlagSet)
+        Memo1->Add(RouterText(report, m_port));
+}
+
+QString TForm1::RouterText(const portmap::Report &report, quint16 port)
+{
+    using portmap::Outcome;
+    const QString others = QStringLiteral(" Игроки этой сети могут подключиться.");
+    const QString portWord = QString::number(port);
+    switch (report.outcome) {
+    case Outcome::Open:
+        // A friend joins this port whatever it is; the join form types only the address.
+        if (port == GamePort)
+            return QStringLiteral("Адрес для друга: %1").arg(report.address);
+        return QStringLiteral("Адрес для друга: %1 (порт %2)").arg(report.address, portWord);
+    case Outcome::NotPublic:
+        if (report.address.isEmpty())
+            return QStringLiteral("Роутер открыл порт %1, но не сказал своего адреса в интернете.").arg(portWord)
+                   + others;
+        return QStringLiteral("Роутер открыл порт %1, но его адрес %2 не виден из интернета: за ним ещё один роутер.")
+                   .arg(portWord, report.address)
+               + others;
+    case Outcome::Taken:
+        return QStringLiteral("Порт %1 на роутере уже отдан другому компьютеру.").arg(portWord) + others;
+    case Outcome::Refused:
+        return QStringLiteral("Роутер не открыл порт %1 для интернета.").arg(portWord) + others;
+    case Outcome::NoRouter:
+        break;
+    }
+    return QStringLiteral("Роутер не ответил, порт %1 для интернета не открыт.").arg(portWord) + others;
 }
 
 void TForm1::JoinGameClick(QObject *)

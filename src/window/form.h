@@ -22,6 +22,10 @@
 
 class HostBeacon;
 class HostFinder;
+class PortMapper;
+namespace portmap {
+struct Report;
+}
 
 // The game's one window. It is declared here and its methods are defined
 // across this folder: each group of declarations below names the file that
@@ -124,6 +128,12 @@ public:
     // address field is shown, the answerer while this program waits as host.
     HostFinder *Finder = nullptr;
     HostBeacon *Beacon = nullptr;
+    // Asks the home router to forward the port while this program hosts, so
+    // that a friend on another network can join; made at the first hosting
+    // when AskRouter is set. The program sets it; a test that leaves it
+    // clear asks the network nothing.
+    PortMapper *Router = nullptr;
+    bool AskRouter = false;
 
     // The program's hand cursor; the default cursor if its picture is missing.
     QCursor Cursor1;
@@ -229,7 +239,17 @@ private:
     bool IsGameConnection(QTcpSocket *socket) const;
     // The typed address as the log shows it.
     QString TypedAddress() const;
+    // Asks the router for the port at each hosting, if the program asks it at all.
+    void AskRouterToForward();
+    // The router's answer, as the log tells the host.
+    void RouterAnswered(const portmap::Report &report);
 
+public:
+    // What the log says of the router's answer: the address to give a friend,
+    // or why there is none and who can join all the same.
+    static QString RouterText(const portmap::Report &report, quint16 port);
+
+private:
 public:
     // --- window/dispatch.cpp: sending, and what each message does ---
     void SendToPeer(const QString &text);

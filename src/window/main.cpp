@@ -43,6 +43,7 @@ int main(int argc, char *argv[])
         SetUpApplication();
         TForm1 form(request.port, nullptr, TForm1::SocketsOnDemand);
         form.RecallFields();
+        form.AskRouter = request.askRouter;
         if (!request.joinAddress.isEmpty())
             RunHandler([&] { JoinAtStart(form, request); });
         AfterFirstFrame(&form, FinishStartUp);

@@ -3,6 +3,7 @@
 #include "window/form.h"
 
 #include "network/discovery.h"
+#include "network/portmap.h"
 #include "protocol/message.h"
 #include "window/colours.h"
 
@@ -55,6 +56,8 @@ void TForm1::ResetGame(int how, const QString &why)
             ClientSocket1->SetActive(false);
             Beacon->SetActive(false);
         }
+        if (Router)
+            Router->Close();
         // The game's connection, if any, stays open until its peer closes it,
         // but it is no longer the game's.
         GuestConnection = nullptr;

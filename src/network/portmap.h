@@ -1,0 +1,92 @@
+#pragma once
+
+// Asking the home router to forward the game's port to this machine while it
+// hosts (UPnP IGD or NAT-PMP), so that a friend on another network can join
+// the router's public address. The router is slow and may never answer, so
+// the asking runs on a thread of its own and the window only hears the
+// outcome.
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "network/discovery.h"
+
+namespace portmap {
+
+enum class Outcome {
+    Open,      // forwarded; `address` is the router's public one
+    NotPublic, // forwarded, but the router's own address is not reachable from
+               // the internet (another router or the provider's NAT beyond it)
+    Taken,     // the router forwards the port to another machine already
+    Refused,   // a router answered but would not forward the port
+    NoRouter,  // none answered in time
+};
+
+struct Report
+{
+    Outcome outcome = Outcome::NoRouter;
+    // Open and NotPublic: the router's public address, if it said one. Text:
+    // the window reaches the module's types only through its virtual calls.
+    QString address;
+};
+
+// Whether a router's public address can be reached from the internet: not a
+// private, shared (carrier NAT), loopback, link-local or otherwise special one.
+bool Public(const QHostAddress &address);
+
+// Whether an address a router's description gives for its control is the
+// router's own (the address it described itself at) and on one of this
+// machine's networks: a device on the network that answers the search must
+// not steer the requests anywhere else.
+bool TrustedControl(const QString &descriptionUrl, const QString &controlUrl,
+                    const QList<discovery::Network> &networks);
+
+// How long a mapping is asked for; it is renewed at half of it while hosting.
+inline constexpr std::chrono::seconds Lease{3600};
+// How long the router gets for each way of asking before the next is tried:
+// NAT-PMP's answer, and UPnP's search for each of the two kinds of gateway
+// (a router that answers is heard out until this long after its answer).
+inline constexpr std::chrono::milliseconds NatPmpWait{1000};
+inline constexpr std::chrono::milliseconds UpnpSearch{1000};
+// How long closing the program waits for a mapping's removal at most; a
+// mapping left behind expires with its lease.
+inline constexpr std::chrono::milliseconds RemovalWait{1000};
+// The description the game's own UPnP mappings carry: one with another was
+// made by hand or by another program and is never touched.
+inline constexpr char Description[] = "Pelgar";
+
+} // namespace portmap
+
+class PortMapper : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `port` is forwarded as itself: a joining player cannot type another.
+    explicit PortMapper(quint16 port, QObject *parent = nullptr);
+    // Removes the game's mapping, waiting for it at most RemovalWait.
+    ~PortMapper() override;
+
+    // Asks for the mapping (again). Returns at once; OnReport hears the
+    // outcome, unless Close() comes first.
+    virtual void Open();
+    // Removes the mapping the game made, if any, without waiting for it.
+    virtual void Close();
+
+    std::function<void(const portmap::Report &)> OnReport;
+
+private:
+    struct Shared;
+
+    void Deliver(quint64 generation, const portmap::Report &report);
+
+    quint16 m_port;
+    quint64 m_generation = 0;
+    std::shared_ptr<Shared> m_shared;
+};
