@@ -30,6 +30,12 @@ const QString RouterLan = QStringLiteral("192.168.77.1");
 // not serve; the namespaces are sealed, so the address is never on a wire.
 const QString RouterPublic = QStringLiteral("198.20.13.1");
 const QString FriendAddress = QStringLiteral("198.20.13.2");
+// IPv6 is routed, not translated: the home network's own prefix reaches the
+// internet, and only the router's firewall stands between.
+const QString HomeAddress6 = QStringLiteral("2001:db8:77::2");
+const QString RouterLan6 = QStringLiteral("2001:db8:77::1");
+const QString RouterPublic6 = QStringLiteral("2001:db8:13::1");
+const QString FriendAddress6 = QStringLiteral("2001:db8:13::2");
 constexpr quint16 Port = GamePort;
 
 struct RouterSetup
@@ -41,6 +47,7 @@ struct RouterSetup
     // A forward of the port to the host that the router's owner set up by
     // hand, outside the daemon.
     bool staticForward = false;
+    bool ipv6 = false; // global IPv6 addresses on both sides
 };
 
 // The three namespaces and the router's daemon. The calling thread moves
@@ -114,9 +121,13 @@ public:
                             && Run({"ip", "-n", m_ns[Router], "link", "set", m_wan, "up"})
                             && Run({"ip", "-n", m_ns[Internet], "link", "set", netEnd, "up"})
                             && Run({"ip", "-n", m_ns[Home], "route", "add", "default", "via", RouterLan})
-                            && Run({"ip", "netns", "exec", m_ns[Router], "sysctl", "-qw", "net.ipv4.ip_forward=1"});
+                            && Set(Router, QStringLiteral("ipv4/ip_forward"), "1");
         if (!linked) {
             *why = QStringLiteral("no veth pairs here");
+            return false;
+        }
+        if (setup.ipv6 && !IPv6(homeEnd, netEnd)) {
+            *why = QStringLiteral("IPv6 cannot be set up here");
             return false;
         }
         if (!Firewall(setup.staticForward)) {
@@ -126,6 +137,14 @@ public:
         if (setup.running && !StartDaemon(setup, why))
             return false;
         return Enter(Home);
+    }
+
+    // Whether a connection from `place` to `address` is taken within a
+    // moment: the router lets it through and something listens.
+    bool Reaches(Place place, const QString &address)
+    {
+        auto socket = Connect(place, address);
+        return socket && socket->waitForConnected(700);
     }
 
     bool Enter(Place place)
@@ -205,6 +224,33 @@ private:
         return Run({"ip", "netns", "exec", m_ns[Router], "nft", "-f", file.fileName()});
     }
 
+    // A setting of the namespace `place`, under /proc/sys/net.
+    bool Set(Place place, const QString &key, const char *value)
+    {
+        if (!Enter(place))
+            return false;
+        QFile file(QStringLiteral("/proc/sys/net/") + key);
+        const bool set = file.open(QIODevice::WriteOnly) && file.write(value) == qint64(qstrlen(value)) && file.flush();
+        file.close();
+        return Enter(Home) && set;
+    }
+
+    bool IPv6(const QString &homeEnd, const QString &netEnd)
+    {
+        for (const Place place : {Home, Router, Internet})
+            for (const QString &conf : {QStringLiteral("all"), QStringLiteral("default")})
+                if (!Set(place, "ipv6/conf/" + conf + "/disable_ipv6", "0")
+                    || !Set(place, "ipv6/conf/" + conf + "/accept_dad", "0"))
+                    return false;
+        return Set(Router, "ipv6/conf/all/forwarding", "1")
+               && Run({"ip", "-n", m_ns[Home], "addr", "add", HomeAddress6 + "/64", "dev", homeEnd, "nodad"})
+               && Run({"ip", "-n", m_ns[Router], "addr", "add", RouterLan6 + "/64", "dev", m_lan, "nodad"})
+               && Run({"ip", "-n", m_ns[Router], "addr", "add", RouterPublic6 + "/64", "dev", m_wan, "nodad"})
+               && Run({"ip", "-n", m_ns[Internet], "addr", "add", FriendAddress6 + "/64", "dev", netEnd, "nodad"})
+               && Run({"ip", "-n", m_ns[Home], "-6", "route", "add", "default", "via", RouterLan6})
+               && Run({"ip", "-n", m_ns[Internet], "-6", "route", "add", "2001:db8:77::/64", "via", RouterPublic6});
+    }
+
     bool StartDaemon(const RouterSetup &setup, QString *why)
     {
         const auto yes = [](bool on) { return on ? QStringLiteral("yes") : QStringLiteral("no"); };
@@ -213,7 +259,8 @@ private:
                                               "system_uptime=yes\nuuid=3b1f2c3e-1111-4222-8333-444455556666\n"
                                               "allow 1024-65535 192.168.77.0/24 1024-65535\n"
                                               "deny 0-65535 0.0.0.0/0 0-65535\n")
-                                   .arg(m_wan, m_lan, yes(setup.upnp), yes(setup.natpmp), yes(setup.secure));
+                                   .arg(m_wan, m_lan, yes(setup.upnp), yes(setup.natpmp), yes(setup.secure))
+                               + (setup.ipv6 ? QStringLiteral("ext_ifname6=%1\n").arg(m_wan) : QString());
         QFile file(m_dir.filePath("miniupnpd.conf"));
         if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)
             return false;
@@ -290,6 +337,7 @@ private slots:
 
     void friendJoinsThroughTheRouter_data();
     void friendJoinsThroughTheRouter();
+    void friendJoinsOverIPv6();
     void portTakenByAnotherMachine();
     void noRouterAnswers();
 
@@ -377,6 +425,8 @@ void TestRouter::lines_data()
                            << "Порт 1305 на роутере уже отдан другому компьютеру." + others;
     QTest::newRow("refused") << int(Outcome::Refused) << "" << Port
                              << "Роутер не открыл порт 1305 для интернета." + others;
+    QTest::newRow("IPv6") << int(Outcome::OpenIPv6) << "2001:db8:77::2" << Port
+                          << "Адрес для друга по IPv6: 2001:db8:77::2";
     QTest::newRow("no router") << int(Outcome::NoRouter) << "" << Port
                                << "Роутер не ответил, порт 1305 для интернета не открыт." + others;
 }
@@ -474,6 +524,48 @@ void TestRouter::friendJoinsThroughTheRouter()
     form.reset();
     qInfo("window gone after %lld ms", clock.elapsed());
     QCOMPARE(net.Forwarded(), forwardedAfter);
+}
+
+void TestRouter::friendJoinsOverIPv6()
+{
+    RouterSetup setup;
+    setup.ipv6 = true;
+    HomeNetwork net;
+    QString why;
+    if (!net.Up(setup, &why))
+        QSKIP(qPrintable(why));
+    // Without the router's word, its firewall keeps a friend out.
+    auto form = std::make_unique<TForm1>(Port);
+    TForm1 &host = *form;
+    host.AskRouter = true;
+    QVERIFY(Shown(&host));
+    QVERIFY(!net.Reaches(HomeNetwork::Internet, HomeAddress6));
+
+    QElapsedTimer clock;
+    clock.start();
+    StartHosting(host, QStringLiteral("Анна"));
+    QTRY_VERIFY2_WITH_TIMEOUT(LogHas(host, QStringLiteral("Адрес для друга: ") + RouterPublic),
+                              qPrintable(host.Memo1->Text()), 8000);
+    const QString line = QStringLiteral("Адрес для друга по IPv6: ") + HomeAddress6;
+    QTRY_VERIFY2_WITH_TIMEOUT(LogHas(host, line), qPrintable(host.Memo1->Text()), 8000);
+    qInfo("IPv6 line after %lld ms", clock.elapsed());
+
+    // The friend types the address as the line gives it into the join form.
+    QVERIFY(net.Enter(HomeNetwork::Internet));
+    TForm1 guest(Port);
+    QVERIFY(Shown(&guest));
+    Click(guest.Image1);
+    guest.Edit1->setText(QStringLiteral("Друг"));
+    guest.Edit2->setText(HomeAddress6);
+    Click(guest.Image1);
+    QTRY_VERIFY_WITH_TIMEOUT(host.Panel1->isVisible() && guest.Panel1->isVisible(), 5000);
+    QVERIFY(net.Enter(HomeNetwork::Home));
+    QCOMPARE(host.GuestConnection->peerAddress(), QHostAddress(FriendAddress6));
+
+    // Leaving closes the hole: the program, still listening, is out of reach.
+    host.Image3Click(&host);
+    QVERIFY(OnStartScreen(host));
+    QTRY_VERIFY_WITH_TIMEOUT(!net.Reaches(HomeNetwork::Internet, HomeAddress6), 5000);
 }
 
 void TestRouter::portTakenByAnotherMachine()

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QUrl>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -79,8 +80,9 @@ public:
 
     bool Found() const { return m_found; }
 
-    // Searches the network for it; false when no usable one answered.
-    bool Find()
+    // Searches the network for it, over IPv6 or IPv4; false when no usable
+    // one answered.
+    bool Find(bool ipv6)
     {
         Forget();
         int error = 0;
@@ -89,7 +91,7 @@ public:
         static const char *const gateways[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1",
                                                "urn:schemas-upnp-org:device:InternetGatewayDevice:2", nullptr};
         UPNPDev *devices = upnpDiscoverDevices(gateways, int(UpnpSearch.count()), nullptr, nullptr, UPNP_LOCAL_PORT_ANY,
-                                               0, 2, &error, 0);
+                                               ipv6 ? 1 : 0, 2, &error, 0);
         const QList<discovery::Network> networks = discovery::LocalNetworks();
         // Anyone on the network may answer the search, and each answer costs
         // requests that may each wait for seconds: only the first few.
@@ -151,6 +153,33 @@ public:
     }
 
     QHostAddress Lan() const { return QHostAddress(QString::fromLatin1(m_lan)); }
+
+    // IPv6 needs no forward, only a hole in the router's firewall, which a
+    // router lets a machine open only for itself: asked over IPv6, for the
+    // address this machine asks from. An empty id when refused.
+    QByteArray OpenPinhole(quint16 port)
+    {
+        if (!m_urls.controlURL_6FC || !m_data.IPv6FC.servicetype[0])
+            return {};
+        char id[8] = {};
+        if (UPNP_AddPinhole(m_urls.controlURL_6FC, m_data.IPv6FC.servicetype, "", "0", m_lan, Decimal(port).constData(),
+                            "6", Decimal(quint64(Lease.count())).constData(), id)
+            != UPNPCOMMAND_SUCCESS)
+            return {};
+        id[sizeof id - 1] = 0;
+        return QByteArray(id);
+    }
+
+    void RenewPinhole(const QByteArray &id)
+    {
+        UPNP_UpdatePinhole(m_urls.controlURL_6FC, m_data.IPv6FC.servicetype, id.constData(),
+                           Decimal(quint64(Lease.count())).constData());
+    }
+
+    void ClosePinhole(const QByteArray &id)
+    {
+        UPNP_DeletePinhole(m_urls.controlURL_6FC, m_data.IPv6FC.servicetype, id.constData());
+    }
 
     QHostAddress ExternalAddress()
     {
@@ -256,7 +285,7 @@ public:
             taken = mapped->resultcode == 0;
         }
         // UPnP may say more, and is what most routers speak.
-        if (!m_upnp.Found() && !m_upnp.Find())
+        if (!m_upnp.Found() && !m_upnp.Find(false))
             return {taken ? Outcome::Taken : answered ? Outcome::Refused : Outcome::NoRouter, {}};
         if (const auto entry = m_upnp.Existing(m_port)) {
             if (entry->client != m_upnp.Lan())
@@ -278,8 +307,29 @@ public:
         return Reached(m_upnp.ExternalAddress());
     }
 
+    // A hole in the router's firewall for this machine's global IPv6
+    // address, where it has one and the router opens one.
+    std::optional<Report> OpenIPv6()
+    {
+        if (!m_pinhole.isEmpty() || !HasPublicIPv6())
+            return std::nullopt;
+        if (!m_upnp6.Found() && !m_upnp6.Find(true))
+            return std::nullopt;
+        const QHostAddress self = m_upnp6.Lan();
+        if (self.protocol() != QAbstractSocket::IPv6Protocol || !Public(self))
+            return std::nullopt;
+        m_pinhole = m_upnp6.OpenPinhole(m_port);
+        if (m_pinhole.isEmpty())
+            return std::nullopt;
+        m_renewAt = Clock::now() + Lease / 2;
+        return Report{Outcome::OpenIPv6, self.toString()};
+    }
+
     void Close()
     {
+        if (!m_pinhole.isEmpty() && m_upnp6.Found())
+            m_upnp6.ClosePinhole(m_pinhole);
+        m_pinhole.clear();
         if (m_ours) {
             if (m_via == Via::NatPmp)
                 m_natpmp.Map(m_port, 0);
@@ -293,17 +343,19 @@ public:
     // When the mapping is to be asked for again, if it is the game's.
     std::optional<Clock::time_point> RenewAt() const
     {
-        if (!m_ours)
+        if (!m_ours && m_pinhole.isEmpty())
             return std::nullopt;
         return m_renewAt;
     }
 
     void Renew()
     {
-        if (m_via == Via::NatPmp)
+        if (m_ours && m_via == Via::NatPmp)
             m_natpmp.Map(m_port, quint32(Lease.count()));
-        else if (m_via == Via::Upnp && m_upnp.Found())
+        else if (m_ours && m_via == Via::Upnp && m_upnp.Found())
             m_upnp.Add(m_port);
+        if (!m_pinhole.isEmpty() && m_upnp6.Found())
+            m_upnp6.RenewPinhole(m_pinhole);
         m_renewAt = Clock::now() + Lease / 2;
     }
 
@@ -317,6 +369,14 @@ private:
         m_renewAt = Clock::now() + Lease / 2;
     }
 
+    static bool HasPublicIPv6()
+    {
+        const QList<discovery::Network> networks = discovery::LocalNetworks();
+        return std::any_of(networks.begin(), networks.end(), [](const discovery::Network &network) {
+            return network.address.protocol() == QAbstractSocket::IPv6Protocol && Public(network.address);
+        });
+    }
+
     static Report Reached(const QHostAddress &address)
     {
         return {Public(address) ? Outcome::Open : Outcome::NotPublic,
@@ -326,6 +386,8 @@ private:
     quint16 m_port;
     NatPmp m_natpmp;
     Upnp m_upnp;
+    Upnp m_upnp6;         // the same router, found over IPv6
+    QByteArray m_pinhole; // its id, while open
     Via m_via = Via::None;
     bool m_ours = false;
     Clock::time_point m_renewAt;
@@ -349,6 +411,14 @@ struct PortMapper::Shared
     bool done = false;
     PortMapper *owner = nullptr; // null once it is gone
     std::thread thread;
+
+    static void Tell(const std::shared_ptr<Shared> &shared, quint64 generation, const Report &report)
+    {
+        std::lock_guard lock(shared->mutex);
+        if (PortMapper *owner = shared->owner)
+            QMetaObject::invokeMethod(
+                owner, [owner, generation, report] { owner->Deliver(generation, report); }, Qt::QueuedConnection);
+    }
 
     static void Run(const std::shared_ptr<Shared> &shared, quint16 port)
     {
@@ -376,12 +446,12 @@ struct PortMapper::Shared
                 shared->commands.pop_front();
                 lock.unlock();
                 if (command.open) {
-                    const Report report = router.Open();
+                    Tell(shared, command.generation, router.Open());
+                    // IPv6 after: its search takes a second, and most friends
+                    // join by IPv4.
+                    if (const auto opened = router.OpenIPv6())
+                        Tell(shared, command.generation, *opened);
                     lock.lock();
-                    if (PortMapper *owner = shared->owner)
-                        QMetaObject::invokeMethod(
-                            owner, [owner, command, report] { owner->Deliver(command.generation, report); },
-                            Qt::QueuedConnection);
                 } else {
                     router.Close();
                     lock.lock();

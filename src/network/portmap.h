@@ -26,6 +26,8 @@ enum class Outcome {
     Taken,     // the router forwards the port to another machine already
     Refused,   // a router answered but would not forward the port
     NoRouter,  // none answered in time
+    OpenIPv6,  // this machine's IPv6 `address` let through the router's
+               // firewall; told after the IPv4 outcome, and only when opened
 };
 
 struct Report
@@ -74,7 +76,8 @@ public:
     ~PortMapper() override;
 
     // Asks for the mapping (again). Returns at once; OnReport hears the
-    // outcome, unless Close() comes first.
+    // outcome, and then the IPv6 one if there is one, unless Close() comes
+    // first.
     virtual void Open();
     // Removes the mapping the game made, if any, without waiting for it.
     virtual void Close();

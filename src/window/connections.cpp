@@ -98,6 +98,8 @@ QString TForm1::RouterText(const portmap::Report &report, quint16 port)
         return QStringLiteral("Порт %1 на роутере уже отдан другому компьютеру.").arg(portWord) + others;
     case Outcome::Refused:
         return QStringLiteral("Роутер не открыл порт %1 для интернета.").arg(portWord) + others;
+    case Outcome::OpenIPv6:
+        return QStringLiteral("Адрес для друга по IPv6: %1").arg(report.address);
     case Outcome::NoRouter:
         break;
     }
