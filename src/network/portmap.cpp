@@ -269,10 +269,14 @@ public:
 
     Report Open()
     {
+        // The way that worked before first: a router that leaves NAT-PMP
+        // unanswered would cost its whole wait at every hosting.
+        if (m_worked == Via::Upnp && m_upnp.Found())
+            return ByUpnp();
         bool taken = false;
         bool answered = false;
         // NAT-PMP first: its answer comes in milliseconds, where UPnP's search
-        // alone waits for seconds.
+        // alone waits for a second.
         if (const auto mapped = m_natpmp.Map(m_port, quint32(Lease.count()))) {
             answered = true;
             if (mapped->resultcode == 0 && mapped->pnu.newportmapping.mappedpublicport == m_port) {
@@ -287,24 +291,7 @@ public:
         // UPnP may say more, and is what most routers speak.
         if (!m_upnp.Found() && !m_upnp.Find(false))
             return {taken ? Outcome::Taken : answered ? Outcome::Refused : Outcome::NoRouter, {}};
-        if (const auto entry = m_upnp.Existing(m_port)) {
-            if (entry->client != m_upnp.Lan())
-                return {Outcome::Taken, {}};
-            // Forwarded to this machine by hand: used, and left as it was.
-            if (entry->description != Description) {
-                Hold(Via::Upnp, false);
-                return Reached(m_upnp.ExternalAddress());
-            }
-        }
-        const int code = m_upnp.Add(m_port);
-        if (code != 0) {
-            // The router may have been replaced or restarted: search again next time.
-            if (code < 0)
-                m_upnp.Forget();
-            return {code == 718 ? Outcome::Taken : Outcome::Refused, {}};
-        }
-        Hold(Via::Upnp, true);
-        return Reached(m_upnp.ExternalAddress());
+        return ByUpnp();
     }
 
     // A hole in the router's firewall for this machine's global IPv6
@@ -365,8 +352,33 @@ private:
     void Hold(Via via, bool ours)
     {
         m_via = via;
+        m_worked = via;
         m_ours = ours;
         m_renewAt = Clock::now() + Lease / 2;
+    }
+
+    Report ByUpnp()
+    {
+        if (const auto entry = m_upnp.Existing(m_port)) {
+            if (entry->client != m_upnp.Lan())
+                return {Outcome::Taken, {}};
+            // Forwarded to this machine by hand: used, and left as it was.
+            if (entry->description != Description) {
+                Hold(Via::Upnp, false);
+                return Reached(m_upnp.ExternalAddress());
+            }
+        }
+        const int code = m_upnp.Add(m_port);
+        if (code != 0) {
+            // The router may have been replaced or restarted: search again next time.
+            if (code < 0) {
+                m_upnp.Forget();
+                m_worked = Via::None;
+            }
+            return {code == 718 ? Outcome::Taken : Outcome::Refused, {}};
+        }
+        Hold(Via::Upnp, true);
+        return Reached(m_upnp.ExternalAddress());
     }
 
     static bool HasPublicIPv6()
@@ -386,9 +398,10 @@ private:
     quint16 m_port;
     NatPmp m_natpmp;
     Upnp m_upnp;
-    Upnp m_upnp6;         // the same router, found over IPv6
-    QByteArray m_pinhole; // its id, while open
-    Via m_via = Via::None;
+    Upnp m_upnp6;             // the same router, found over IPv6
+    QByteArray m_pinhole;     // its id, while open
+    Via m_via = Via::None;    // the mapping's, while there is one
+    Via m_worked = Via::None; // the way the last mapping was had
     bool m_ours = false;
     Clock::time_point m_renewAt;
 };
