@@ -15,10 +15,17 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "protocol/message.h"
@@ -103,24 +110,22 @@ public:
             }
             m_made << ns;
         }
-        const bool linked = m_original >= 0
-                            && Run({"ip", "link", "add", homeEnd, "netns", m_ns[Home], "type", "veth", "peer", "name",
-                                    m_lan, "netns", m_ns[Router]})
-                            && Run({"ip", "link", "add", m_wan, "netns", m_ns[Router], "type", "veth", "peer", "name",
-                                    netEnd, "netns", m_ns[Internet]})
-                            && Run({"ip", "-n", m_ns[Home], "addr", "add", HomeAddress + "/24", "dev", homeEnd})
-                            && Run({"ip", "-n", m_ns[Router], "addr", "add", RouterLan + "/24", "dev", m_lan})
-                            && Run({"ip", "-n", m_ns[Router], "addr", "add", RouterPublic + "/24", "dev", m_wan})
-                            && Run({"ip", "-n", m_ns[Internet], "addr", "add", FriendAddress + "/24", "dev", netEnd})
-                            && Run({"ip", "-n", m_ns[Home], "link", "set", "lo", "up"})
-                            && Run({"ip", "-n", m_ns[Router], "link", "set", "lo", "up"})
-                            && Run({"ip", "-n", m_ns[Internet], "link", "set", "lo", "up"})
-                            && Run({"ip", "-n", m_ns[Home], "link", "set", homeEnd, "up"})
-                            && Run({"ip", "-n", m_ns[Router], "link", "set", m_lan, "up"})
-                            && Run({"ip", "-n", m_ns[Router], "link", "set", m_wan, "up"})
-                            && Run({"ip", "-n", m_ns[Internet], "link", "set", netEnd, "up"})
-                            && Run({"ip", "-n", m_ns[Home], "route", "add", "default", "via", RouterLan})
-                            && Set(Router, QStringLiteral("ipv4/ip_forward"), "1");
+        const bool linked
+            = m_original >= 0
+              && Run({"ip", "link", "add", homeEnd, "netns", m_ns[Home], "type", "veth", "peer", "name", m_lan, "netns",
+                      m_ns[Router]})
+              && Run({"ip", "link", "add", m_wan, "netns", m_ns[Router], "type", "veth", "peer", "name", netEnd,
+                      "netns", m_ns[Internet]})
+              && RunIn(Home, {"ip", "addr", "add", HomeAddress + "/24", "dev", homeEnd})
+              && RunIn(Router, {"ip", "addr", "add", RouterLan + "/24", "dev", m_lan})
+              && RunIn(Router, {"ip", "addr", "add", RouterPublic + "/24", "dev", m_wan})
+              && RunIn(Internet, {"ip", "addr", "add", FriendAddress + "/24", "dev", netEnd})
+              && RunIn(Home, {"ip", "link", "set", "lo", "up"}) && RunIn(Router, {"ip", "link", "set", "lo", "up"})
+              && RunIn(Internet, {"ip", "link", "set", "lo", "up"}) && RunIn(Home, {"ip", "link", "set", homeEnd, "up"})
+              && RunIn(Router, {"ip", "link", "set", m_lan, "up"}) && RunIn(Router, {"ip", "link", "set", m_wan, "up"})
+              && RunIn(Internet, {"ip", "link", "set", netEnd, "up"})
+              && RunIn(Home, {"ip", "route", "add", "default", "via", RouterLan})
+              && Set(Router, QStringLiteral("ipv4/ip_forward"), "1");
         if (!linked) {
             *why = QStringLiteral("no veth pairs here");
             return false;
@@ -140,15 +145,11 @@ public:
 
     // Whether a connection from `place` to `address` is taken within a
     // moment: the router lets it through and something listens.
-    bool Reaches(Place place, const QString &address)
-    {
-        auto socket = Connect(place, address);
-        return socket && socket->waitForConnected(700);
-    }
+    bool Reaches(Place place, const QString &address) { return Connect(place, address, 700) != nullptr; }
 
-    bool Enter(Place place)
+    bool Enter(Place place) const
     {
-        const int fd = open(QByteArray("/var/run/netns/" + m_ns[place].toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = open(Path(place).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return false;
         const bool entered = setns(fd, CLONE_NEWNET) == 0;
@@ -160,28 +161,93 @@ public:
     bool Forwarded() const
     {
         QProcess nft;
-        nft.start("ip",
-                  {"netns", "exec", m_ns[Router], "nft", "list", "chain", "inet", "filter", "prerouting_miniupnpd"});
+        StartIn(nft, Router, {"nft", "list", "chain", "inet", "filter", "prerouting_miniupnpd"});
         nft.waitForFinished(5000);
         return nft.readAllStandardOutput().contains(QByteArray("dport ") + QByteArray::number(Port));
     }
 
-    // A connection from `place` to `address`, made there.
-    std::unique_ptr<QTcpSocket> Connect(Place place, const QString &address)
+    // A connection from `place` to `address`, made there; none if it is not
+    // taken within `waitMs`. Made on a thread of its own: the game looks up
+    // its router by the routes of the process's first thread, which has to
+    // stay at home.
+    std::unique_ptr<QTcpSocket> Connect(Place place, const QString &address, int waitMs = 5000) const
     {
-        if (!Enter(place))
+        int fd = -1;
+        std::thread([&] {
+            if (Enter(place))
+                fd = Connected(QHostAddress(address), waitMs);
+        }).join();
+        if (fd < 0)
             return nullptr;
         auto socket = std::make_unique<QTcpSocket>();
-        // An address, not a name: the socket is made before this returns.
-        socket->connectToHost(QHostAddress(address), Port);
-        if (!Enter(Home))
+        if (!socket->setSocketDescriptor(fd)) {
+            close(fd);
             return nullptr;
+        }
         return socket;
     }
 
     QString daemonLog;
 
 private:
+    QByteArray Path(Place place) const { return "/var/run/netns/" + m_ns[place].toLatin1(); }
+
+    // Starts `command` in the namespace `place`, leaving the calling thread
+    // where it is. (Not "ip netns exec", which needs a root it can remount.)
+    void StartIn(QProcess &process, Place place, const QStringList &command) const
+    {
+        const QByteArray path = Path(place);
+        process.setChildProcessModifier([path] {
+            const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || setns(fd, CLONE_NEWNET) != 0)
+                _exit(126);
+        });
+        process.start(command.first(), command.mid(1));
+    }
+
+    bool RunIn(Place place, const QStringList &command) const
+    {
+        QProcess process;
+        StartIn(process, place, command);
+        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+
+    // A blocking connect with a time limit; the socket, or -1.
+    static int Connected(const QHostAddress &to, int waitMs)
+    {
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        if (to.protocol() == QAbstractSocket::IPv6Protocol) {
+            auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(Port);
+            const Q_IPV6ADDR bytes = to.toIPv6Address();
+            std::memcpy(&v6->sin6_addr, &bytes, sizeof bytes);
+            length = sizeof *v6;
+        } else {
+            auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(Port);
+            v4->sin_addr.s_addr = htonl(to.toIPv4Address());
+            length = sizeof *v4;
+        }
+        const int fd = socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return -1;
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 && errno != EINPROGRESS) {
+            close(fd);
+            return -1;
+        }
+        pollfd writable{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (poll(&writable, 1, waitMs) != 1 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
     static bool Run(const QStringList &command)
     {
         QProcess process;
@@ -220,18 +286,21 @@ private:
         if (!file.open(QIODevice::WriteOnly) || file.write(rules.toUtf8()) < 0)
             return false;
         file.close();
-        return Run({"ip", "netns", "exec", m_ns[Router], "nft", "-f", file.fileName()});
+        return RunIn(Router, {"nft", "-f", file.fileName()});
     }
 
     // A setting of the namespace `place`, under /proc/sys/net.
-    bool Set(Place place, const QString &key, const char *value)
+    // A setting of the namespace `place`, under /proc/sys/net, written on
+    // a thread that goes there.
+    bool Set(Place place, const QString &key, const char *value) const
     {
-        if (!Enter(place))
-            return false;
-        QFile file(QStringLiteral("/proc/sys/net/") + key);
-        const bool set = file.open(QIODevice::WriteOnly) && file.write(value) == qint64(qstrlen(value)) && file.flush();
-        file.close();
-        return Enter(Home) && set;
+        bool set = false;
+        std::thread([&] {
+            QFile file(QStringLiteral("/proc/sys/net/") + key);
+            set = Enter(place) && file.open(QIODevice::WriteOnly) && file.write(value) == qint64(qstrlen(value))
+                  && file.flush();
+        }).join();
+        return set;
     }
 
     bool IPv6(const QString &homeEnd, const QString &netEnd)
@@ -242,12 +311,12 @@ private:
                     || !Set(place, "ipv6/conf/" + conf + "/accept_dad", "0"))
                     return false;
         return Set(Router, "ipv6/conf/all/forwarding", "1")
-               && Run({"ip", "-n", m_ns[Home], "addr", "add", HomeAddress6 + "/64", "dev", homeEnd, "nodad"})
-               && Run({"ip", "-n", m_ns[Router], "addr", "add", RouterLan6 + "/64", "dev", m_lan, "nodad"})
-               && Run({"ip", "-n", m_ns[Router], "addr", "add", RouterPublic6 + "/64", "dev", m_wan, "nodad"})
-               && Run({"ip", "-n", m_ns[Internet], "addr", "add", FriendAddress6 + "/64", "dev", netEnd, "nodad"})
-               && Run({"ip", "-n", m_ns[Home], "-6", "route", "add", "default", "via", RouterLan6})
-               && Run({"ip", "-n", m_ns[Internet], "-6", "route", "add", "2001:db8:77::/64", "via", RouterPublic6});
+               && RunIn(Home, {"ip", "addr", "add", HomeAddress6 + "/64", "dev", homeEnd, "nodad"})
+               && RunIn(Router, {"ip", "addr", "add", RouterLan6 + "/64", "dev", m_lan, "nodad"})
+               && RunIn(Router, {"ip", "addr", "add", RouterPublic6 + "/64", "dev", m_wan, "nodad"})
+               && RunIn(Internet, {"ip", "addr", "add", FriendAddress6 + "/64", "dev", netEnd, "nodad"})
+               && RunIn(Home, {"ip", "-6", "route", "add", "default", "via", RouterLan6})
+               && RunIn(Internet, {"ip", "-6", "route", "add", "2001:db8:77::/64", "via", RouterPublic6});
     }
 
     bool StartDaemon(const RouterSetup &setup, QString *why)
@@ -265,8 +334,7 @@ private:
             return false;
         file.close();
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
-        m_daemon.start("ip", {"netns", "exec", m_ns[Router], "miniupnpd", "-f", file.fileName(), "-d", "-P",
-                              m_dir.filePath("miniupnpd.pid")});
+        StartIn(m_daemon, Router, {"miniupnpd", "-f", file.fileName(), "-d", "-P", m_dir.filePath("miniupnpd.pid")});
         // Ready once it listens for every way it was told to speak.
         const QByteArray ready = setup.natpmp ? "Listening for NAT-PMP" : "HTTP listening on port";
         QElapsedTimer waited;
