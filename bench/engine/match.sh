@@ -6,8 +6,13 @@
 #   middle     middle level against the one-ply player
 #   beginner   beginner level against the one-ply player
 #   previous   strongest level against the engine of an earlier commit
+#   opponent   strongest level against any Piskvork brain: OPPONENT, a command
+#              (run under /bin/sh), at OPPONENT_MS a move (default: ours)
+#   rapfi      strongest level against RAPFI, a pbrain-rapfi built by
+#              ../shared/yardsticks/build-rapfi.sh, at RAPFI_MS a move
+#              (default 100: time odds; it scores even at about a thirtieth)
 #
-#   bash bench/engine/match.sh [MATCH...]        (all five by default)
+#   bash bench/engine/match.sh [MATCH...]        (the first five by default)
 #
 # BUILD: the build directory (default: build), configured here with the
 #   benchmarks (bench/configure.sh) if it is not.
@@ -17,6 +22,7 @@
 # OPENINGS: how many openings (default 50, so 100 games per match; 75 at most).
 # OURS: the command for our brain at a level, with %LEVEL% in it
 #   (default: the engine's own brain; e.g. "build/src/pelgar-bot --pbrain --level %LEVEL%").
+# TURN_MS: our turn time in ms (default 1000), and the others' unless told theirs.
 # Timings depend on what else the machine runs; the matches run under nice.
 set -euo pipefail
 
@@ -25,8 +31,26 @@ build=${BUILD:-$root/build}
 bench=$build/bench/engine
 openings=${OPENINGS:-50}
 ours=${OURS:-$bench/pelgar_brain %LEVEL%}
+turn=${TURN_MS:-1000}
 
 previous=${PREVIOUS:-ec1b2d9}
+
+# A brain given by the caller, checked before anything is built for it.
+needs() {
+    if [[ -z ${!1:-} ]]; then
+        echo "the $2 match needs $1 set" >&2
+        exit 2
+    fi
+}
+for match in "$@"; do
+    case $match in
+    opponent) needs OPPONENT opponent ;;
+    rapfi)
+        needs RAPFI rapfi
+        [[ -x $RAPFI ]] || { echo "RAPFI is not a program: $RAPFI" >&2; exit 2; }
+        ;;
+    esac
+done
 
 bash "$root/bench/configure.sh" "$build" >/dev/null
 cmake --build "$build" --target referee pelgar_brain oneply_brain alphabeta_brain -j2 >/dev/null
@@ -50,9 +74,10 @@ build_previous() {
 
 level() { echo "${ours//%LEVEL%/$1}"; }
 
+# run TITLE OURS THEIRS [THEIR_TURN_MS]
 run() {
     echo "== $1"
-    nice -n 10 "$bench/referee" --openings "$openings" "$2" "$3"
+    nice -n 10 "$bench/referee" --openings "$openings" --turn-ms "$turn" --turn-ms-b "${4:-$turn}" "$2" "$3"
     echo
 }
 
@@ -68,6 +93,12 @@ for match in "${matches[@]}"; do
         build_previous
         run "strongest vs the strongest of $previous" "$(level 3)" "$previous_brain 3"
         ;;
-    *) echo "unknown match: $match (oneply, alphabeta, middle, beginner, previous)" >&2; exit 2 ;;
+    opponent)
+        run "strongest vs $OPPONENT" "$(level 3)" "$OPPONENT" "${OPPONENT_MS:-$turn}"
+        ;;
+    rapfi)
+        run "strongest vs Rapfi at ${RAPFI_MS:-100} ms" "$(level 3)" "$RAPFI" "${RAPFI_MS:-100}"
+        ;;
+    *) echo "unknown match: $match (oneply, alphabeta, middle, beginner, previous, opponent, rapfi)" >&2; exit 2 ;;
     esac
 done

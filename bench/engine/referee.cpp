@@ -5,8 +5,11 @@
 // plus the tolerance (which covers the pipe and the process switch, not
 // thinking).
 //
-//   referee [--openings N] [--turn-ms T] [--tolerance-ms M] [--only K] [--verbose] "COMMAND A" "COMMAND B"
+//   referee [--openings N] [--turn-ms T] [--turn-ms-b T] [--tolerance-ms M] [--only K] [--verbose]
+//           "COMMAND A" "COMMAND B"
 //
+// --turn-ms is both brains' turn time, --turn-ms-b brain B's own where it
+// differs (time odds): each is told its own and held to it.
 // --verbose prints every game's result and moves as it ends.
 // Commands run under /bin/sh. Prints the score per side and colour and the
 // time per move (median, maximum) as the referee saw it, pipe included.
@@ -210,8 +213,8 @@ bool Wins(const Board &board, std::uint8_t mark)
 struct Options
 {
     int openings = 50;
-    int only = 0; // play just this opening (from 1), for a closer look
-    long turnMs = 1000;
+    int only = 0;                           // play just this opening (from 1), for a closer look
+    std::array<long, 2> turnMs{1000, 1000}; // A's, B's
     long toleranceMs = 100;
     bool verbose = false;
     std::array<std::string, 2> commands;
@@ -243,7 +246,7 @@ int PlayGame(const Options &options, const Opening &opening, int crossSide, std:
             ++tally[side].crashed;
             break;
         }
-        brains[side].Send("INFO timeout_turn " + std::to_string(options.turnMs)
+        brains[side].Send("INFO timeout_turn " + std::to_string(options.turnMs[side])
                           + "\nINFO timeout_match 0\nINFO rule 0\n");
     }
 
@@ -279,7 +282,7 @@ int PlayGame(const Options &options, const Opening &opening, int crossSide, std:
         const bool sent = brain.Send(message);
         // Wait past the limit a little, so that a late answer is timed, not guessed.
         const Brain::Read read
-            = sent ? brain.ReadLine(reply, options.turnMs + options.toleranceMs + 2000) : Brain::Closed;
+            = sent ? brain.ReadLine(reply, options.turnMs[side] + options.toleranceMs + 2000) : Brain::Closed;
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (read == Brain::Closed) {
             loser = side;
@@ -287,7 +290,7 @@ int PlayGame(const Options &options, const Opening &opening, int crossSide, std:
             ++tally[side].crashed;
             break;
         }
-        if (read == Brain::Timeout || ms > double(options.turnMs + options.toleranceMs)) {
+        if (read == Brain::Timeout || ms > double(options.turnMs[side] + options.toleranceMs)) {
             loser = side;
             how = "overran the turn (" + std::to_string(long(ms)) + " ms)";
             ++tally[side].overrun;
@@ -336,8 +339,8 @@ double Median(std::vector<double> values)
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: referee [--openings N] [--turn-ms T] [--tolerance-ms M] [--only K] [--verbose] "
-                         "\"COMMAND A\" \"COMMAND B\"\n");
+    std::fprintf(stderr, "usage: referee [--openings N] [--turn-ms T] [--turn-ms-b T] [--tolerance-ms M] [--only K] "
+                         "[--verbose] \"COMMAND A\" \"COMMAND B\"\n");
 }
 
 } // namespace
@@ -346,6 +349,7 @@ int main(int argc, char **argv)
 {
     Options options;
     std::vector<std::string> commands;
+    long turnB = 0; // B's own, if given
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -354,7 +358,9 @@ int main(int argc, char **argv)
         else if (arg == "--only" && hasValue)
             options.only = std::atoi(argv[++i]);
         else if (arg == "--turn-ms" && hasValue)
-            options.turnMs = std::atol(argv[++i]);
+            options.turnMs[0] = options.turnMs[1] = std::atol(argv[++i]);
+        else if (arg == "--turn-ms-b" && hasValue)
+            turnB = std::atol(argv[++i]);
         else if (arg == "--tolerance-ms" && hasValue)
             options.toleranceMs = std::atol(argv[++i]);
         else if (arg == "--verbose")
@@ -365,7 +371,10 @@ int main(int argc, char **argv)
         } else
             commands.push_back(arg);
     }
-    if (commands.size() != 2 || options.openings < 1 || options.openings > MaxOpenings || options.turnMs < 1) {
+    if (turnB != 0)
+        options.turnMs[1] = turnB;
+    if (commands.size() != 2 || options.openings < 1 || options.openings > MaxOpenings || options.turnMs[0] < 1
+        || options.turnMs[1] < 1) {
         Usage();
         return 2;
     }
@@ -398,8 +407,8 @@ int main(int argc, char **argv)
     }
 
     std::printf("A: %s\nB: %s\n", options.commands[0].c_str(), options.commands[1].c_str());
-    std::printf("%d games (%d openings, colours swapped), turn %ld ms + %ld ms tolerance\n\n", game, options.openings,
-                options.turnMs, options.toleranceMs);
+    std::printf("%d games (%d openings, colours swapped), turn A %ld ms, B %ld ms, + %ld ms tolerance\n\n", game,
+                options.openings, options.turnMs[0], options.turnMs[1], options.toleranceMs);
     std::printf("side  colour    won drawn  lost   score   forfeits (illegal/overrun/crash)\n");
     static const char *const colourName[2] = {"crosses", "noughts"};
     for (int side = 0; side < 2; ++side) {
