@@ -212,9 +212,12 @@ public:
     // The answer to a request, or nothing when the gateway gave none in time.
     std::optional<natpmpresp_t> Map(quint16 port, quint32 lifetime)
     {
-        return Ask([&](natpmp_t *p) {
+        const auto answer = Ask([&](natpmp_t *p) {
             return sendnewportmappingrequest(p, NATPMP_PROTOCOL_TCP, port, lifetime ? port : 0, lifetime);
         });
+        if (!answer || answer->type != NATPMP_RESPTYPE_TCPPORTMAPPING || answer->pnu.newportmapping.privateport != port)
+            return std::nullopt;
+        return answer;
     }
 
     QHostAddress PublicAddress()
