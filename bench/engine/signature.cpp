@@ -1,8 +1,10 @@
 // The engine's signature: the nodes its strongest level searches, and the
 // moves it picks, over fixed positions at a fixed budget of nodes. Both stay
 // the same on any machine, however busy, until the search itself changes;
-// the time taken gives the nodes searched per second.
+// the time taken gives the nodes searched per second. Given a time instead,
+// it tells the depth each position's search reached in that time.
 //   signature [nodes per position]   (200000 by default)
+//   signature --ms MS                (the same positions at MS a move)
 
 #include <chrono>
 #include <cstdint>
@@ -59,24 +61,31 @@ const Case Cases[] = {
 
 int main(int argc, char *argv[])
 {
-    const std::int64_t budget = argc > 1 ? std::atoll(argv[1]) : 200000;
-    if (budget <= 0) {
-        std::fprintf(stderr, "usage: signature [nodes per position]\n");
+    const bool timed = argc > 2 && std::string(argv[1]) == "--ms";
+    const std::int64_t budget = timed ? std::atoll(argv[2]) : argc > 1 ? std::atoll(argv[1]) : 200000;
+    if (budget <= 0 || (argc > 1 && !timed && std::string(argv[1]).rfind("--", 0) == 0)) {
+        std::fprintf(stderr, "usage: signature [nodes per position] | signature --ms MS\n");
         return 2;
     }
     std::int64_t total = 0;
+    int depths = 0;
     double seconds = 0;
     for (const Case &c : Cases) {
         // A fresh engine each time: nothing carried over from the last case.
         engine::Engine engine(engine::Level::Strongest, 1);
         const auto start = std::chrono::steady_clock::now();
-        const engine::Move move = engine.Choose(Parse(c.stones), c.toMove, engine::Nodes{budget});
+        const engine::Board board = Parse(c.stones);
+        const engine::Move move = timed ? engine.Choose(board, c.toMove, std::chrono::milliseconds(budget))
+                                        : engine.Choose(board, c.toMove, engine::Nodes{budget});
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         total += engine.LastNodes();
-        std::printf("%-56s %c plays %2d.%-2d %9lld nodes\n", c.stones, c.toMove == 1 ? 'X' : 'O', move.row, move.col,
-                    static_cast<long long>(engine.LastNodes()));
+        depths += engine.LastDepth();
+        std::printf("%-56s %c plays %2d.%-2d %9lld nodes  depth %2d\n", c.stones, c.toMove == 1 ? 'X' : 'O', move.row,
+                    move.col, static_cast<long long>(engine.LastNodes()), engine.LastDepth());
     }
-    std::printf("signature: %lld nodes\n", static_cast<long long>(total));
-    std::printf("time: %.2f s, %.0f nodes/s\n", seconds, double(total) / seconds);
+    if (!timed)
+        std::printf("signature: %lld nodes\n", static_cast<long long>(total));
+    std::printf("mean depth %.2f; time: %.2f s, %.0f nodes/s\n", double(depths) / std::size(Cases), seconds,
+                double(total) / seconds);
     return 0;
 }

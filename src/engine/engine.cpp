@@ -106,6 +106,7 @@ struct Engine::State
     std::mt19937 random;
     std::unique_ptr<Searcher> searcher;
     std::int64_t nodes = 0; // of the last search
+    int depth = 0;
 };
 
 Engine::Engine(Level level, std::uint32_t seed) : level_(level), state_(std::make_unique<State>(seed)) { }
@@ -152,9 +153,15 @@ std::int64_t Engine::LastNodes() const
     return state_->nodes;
 }
 
+int Engine::LastDepth() const
+{
+    return state_->depth;
+}
+
 Move Engine::Choose(const Board &given, std::uint8_t toMove, const Clock &clock)
 {
     state_->nodes = 0;
+    state_->depth = 0;
     // The middle level searches only every other move or so; the rest it
     // plays by eye, as a careful beginner would.
     if (level_ == Level::Middle && std::uniform_real_distribution<double>(0.0, 1.0)(state_->random) < 0.5)
@@ -180,6 +187,7 @@ Move Engine::Choose(const Board &given, std::uint8_t toMove, const Clock &clock)
         }
         const int cell = state_->Search().Choose(given, SideOf(toMove), clock, limits, state_->random);
         state_->nodes = state_->Search().Nodes();
+        state_->depth = state_->Search().Depth();
         return cell < 0 ? Move{} : Move{cell / Size, cell % Size};
     }
     return OnePly(given, toMove == mkCross ? mkCross : mkNought, state_->random, BeginnerHabits);

@@ -75,6 +75,9 @@ public:
     Move Choose(const Board &board, std::uint8_t toMove, Nodes budget);
     // The nodes the last move's search looked at; 0 for a move played by eye.
     std::int64_t LastNodes() const;
+    // The depth of the last move's deepest finished full-width search; 0 when
+    // none was needed (a move found by threats, or played by eye).
+    int LastDepth() const;
 
 private:
     Move Choose(const Board &board, std::uint8_t toMove, const Clock &clock);

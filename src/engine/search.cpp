@@ -489,6 +489,7 @@ int Searcher::Choose(const Board &board, int side, const Clock &clock, const Sea
     hardStop_ = clock_.Share(limits.hardShare);
     limits_ = limits;
     aborted_ = false;
+    depth_ = 0;
     pos_.Set(board);
     const int other = 1 - side;
 
@@ -616,6 +617,8 @@ int Searcher::Deepen(int side, std::vector<int> moves, double softShare)
                 alpha = std::max(alpha, score);
             }
         }
+        if (!aborted_)
+            depth_ = depth;
         // Once every move is seen to lose, the move that looked best before
         // is kept: the other side still has to find the win, and a move
         // that only puts the loss off is seldom the one that makes it hard.

@@ -70,6 +70,9 @@ public:
     int Choose(const Board &board, int side, const Clock &clock, const SearchLimits &limits, std::mt19937 &random);
     // Nodes searched for the last move.
     std::int64_t Nodes() const { return clock_.Nodes(); }
+    // The deepest full-width iteration the last move's search finished; 0
+    // when it was decided before deepening (by threats, or alone).
+    int Depth() const { return depth_; }
 
     // Gives the searches by threats below this much before they give up.
     void Allow(const Clock &clock);
@@ -137,6 +140,7 @@ private:
     Clock clock_;
     std::int64_t hardStop_ = 0; // in the clock's unit
     bool aborted_ = false;
+    int depth_ = 0;
     std::vector<std::vector<int>> moveStack_;
 };
 
