@@ -65,6 +65,7 @@ private slots:
     void friendJoinsThroughTheRouter();
     void friendJoinsOverIPv6();
     void portTakenByAnotherMachine();
+    void copyThatCannotListenAsksNothing();
     void noRouterAnswers();
 
 private:
@@ -314,6 +315,35 @@ void TestRouter::portTakenByAnotherMachine()
     host.Image3Click(&host);
     QTest::qWait(500);
     QVERIFY(net.Forwarded()); // still the other machine's
+}
+
+void TestRouter::copyThatCannotListenAsksNothing()
+{
+    HomeNetwork net;
+    QString why;
+    if (!net.Up(RouterSetup{}, &why))
+        QSKIP(qPrintable(why));
+    TForm1 first(Port);
+    first.AskRouter = true;
+    QVERIFY(Shown(&first));
+    StartHosting(first, QStringLiteral("Анна"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogHas(first, QStringLiteral("Адрес для друга: ") + RouterPublic), 8000);
+
+    // A second copy on this machine cannot listen on the port: it asks the
+    // router nothing, so leaving takes nothing of the first one's.
+    TForm1 second(Port);
+    second.AskRouter = true;
+    second.Edit1->setText(QStringLiteral("Борис"));
+    QVERIFY(Shown(&second));
+    Click(second.Image2);
+    Click(second.Image2);
+    QCOMPARE(reports->messages.size(), 1);
+    reports->messages.clear();
+    QVERIFY(!second.Router);
+    Click(second.Image3);
+    QVERIFY(OnStartScreen(second));
+    QTest::qWait(500);
+    QVERIFY(net.Forwarded());
 }
 
 void TestRouter::noRouterAnswers()
