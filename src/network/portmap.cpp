@@ -98,13 +98,19 @@ public:
         int tried = 0;
         for (UPNPDev *device = devices; device && !m_found && tried < 4; device = device->pNext) {
             ++tried;
+            const QString description = QString::fromLatin1(device->descURL);
+            // Its own address, before anything is fetched from it.
+            if (!TrustedControl(description, description, networks))
+                continue;
             std::memset(&m_urls, 0, sizeof m_urls);
             std::memset(&m_data, 0, sizeof m_data);
             std::memset(m_lan, 0, sizeof m_lan);
+            const auto trusted = [&](const char *url) {
+                return url && TrustedControl(description, QString::fromLatin1(url), networks);
+            };
             const bool igd = UPNP_GetIGDFromUrl(device->descURL, &m_urls, &m_data, m_lan, sizeof m_lan) == 1;
-            m_found = igd && m_urls.controlURL
-                      && TrustedControl(QString::fromLatin1(device->descURL), QString::fromLatin1(m_urls.controlURL),
-                                        networks)
+            m_found = igd && trusted(m_urls.controlURL)
+                      && (!m_urls.controlURL_6FC || !*m_urls.controlURL_6FC || trusted(m_urls.controlURL_6FC))
                       && !QHostAddress(QString::fromLatin1(m_lan)).isNull() && UPNPIGD_IsConnected(&m_urls, &m_data);
             if (!m_found)
                 FreeUPNPUrls(&m_urls);

@@ -45,7 +45,8 @@ bool Public(const QHostAddress &address);
 // Whether an address a router's description gives for its control is the
 // router's own (the address it described itself at) and on one of this
 // machine's networks: a device on the network that answers the search must
-// not steer the requests anywhere else.
+// not steer the requests anywhere else. Given the description's own address
+// twice, whether it may be fetched at all.
 bool TrustedControl(const QString &descriptionUrl, const QString &controlUrl,
                     const QList<discovery::Network> &networks);
 
