@@ -65,12 +65,7 @@ public:
 
     ~HomeNetwork()
     {
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate(); // the daemon removes its rules on the way out
-            if (!m_daemon.waitForFinished(5000))
-                m_daemon.kill();
-            m_daemon.waitForFinished(2000);
-        }
+        StopDaemon();
         if (m_original >= 0) {
             setns(m_original, CLONE_NEWNET);
             close(m_original);
@@ -155,6 +150,17 @@ public:
         const bool entered = setns(fd, CLONE_NEWNET) == 0;
         close(fd);
         return entered;
+    }
+
+    // The router stops answering, as one switched off or replaced.
+    void StopDaemon()
+    {
+        if (m_daemon.state() == QProcess::NotRunning)
+            return;
+        m_daemon.terminate(); // the daemon removes its rules on the way out
+        if (!m_daemon.waitForFinished(5000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(2000);
     }
 
     // Whether the daemon forwards the port now.

@@ -67,6 +67,7 @@ private slots:
     void portTakenByAnotherMachine();
     void copyThatCannotListenAsksNothing();
     void noRouterAnswers();
+    void routerGoneBetweenHostings();
 
 private:
     std::unique_ptr<RecordedReports> reports;
@@ -371,6 +372,29 @@ void TestRouter::noRouterAnswers()
     QVERIFY(neighbour);
     QTRY_VERIFY_WITH_TIMEOUT(neighbour->bytesAvailable() > 0, 5000);
     QVERIFY(neighbour->readAll().startsWith("options/"));
+}
+
+void TestRouter::routerGoneBetweenHostings()
+{
+    RouterSetup upnpOnly;
+    upnpOnly.natpmp = false;
+    HomeNetwork net;
+    QString why;
+    if (!net.Up(upnpOnly, &why))
+        QSKIP(qPrintable(why));
+    TForm1 host(Port);
+    host.AskRouter = true;
+    QVERIFY(Shown(&host));
+    StartHosting(host, QStringLiteral("Анна"));
+    QTRY_VERIFY_WITH_TIMEOUT(LogHas(host, QStringLiteral("Адрес для друга: ") + RouterPublic), 8000);
+    host.Image3Click(&host);
+
+    // The router the game knew is gone by the next hosting: no router
+    // answers, and the line says so rather than that one refused.
+    net.StopDaemon();
+    StartHosting(host, QStringLiteral("Анна"));
+    const QString line = QStringLiteral("Роутер не ответил, порт 1305 для интернета не открыт.");
+    QTRY_VERIFY2_WITH_TIMEOUT(LogHas(host, line), qPrintable(host.Memo1->Text()), 8000);
 }
 
 QTEST_MAIN(TestRouter)

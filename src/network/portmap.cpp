@@ -279,9 +279,13 @@ public:
     Report Open()
     {
         // The way that worked before first: a router that leaves NAT-PMP
-        // unanswered would cost its whole wait at every hosting.
-        if (m_worked == Via::Upnp && m_upnp.Found())
-            return ByUpnp();
+        // unanswered would cost its whole wait at every hosting. Its answer
+        // stands unless the router is gone, which every way is asked about.
+        if (m_worked == Via::Upnp && m_upnp.Found()) {
+            const Report report = ByUpnp();
+            if (m_upnp.Found())
+                return report;
+        }
         bool taken = false;
         bool answered = false;
         // NAT-PMP first: its answer comes in milliseconds, where UPnP's search
