@@ -56,8 +56,11 @@ struct RouterSetup
     bool ipv6 = false; // global IPv6 addresses on both sides
 };
 
-// The three namespaces and the router's daemon. The calling thread moves
-// between them; sockets, and threads started there, stay where they were made.
+// The three namespaces and the router's daemon. The calling thread is taken
+// home and stays there unless a test moves it (Enter): the game finds its
+// router by the routes of the process's first thread. Commands and
+// connections elsewhere are made by a child or a thread of their own there;
+// sockets, and threads started in a namespace, stay in it.
 class HomeNetwork
 {
 public:
@@ -215,7 +218,7 @@ private:
     {
         QProcess process;
         StartIn(process, place, command);
-        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        return Succeeded(process);
     }
 
     // A blocking connect with a time limit; the socket, or -1.
@@ -258,6 +261,11 @@ private:
     {
         QProcess process;
         process.start(command.first(), command.mid(1));
+        return Succeeded(process);
+    }
+
+    static bool Succeeded(QProcess &process)
+    {
         return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 

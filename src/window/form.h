@@ -249,7 +249,6 @@ public:
     // or why there is none and who can join all the same.
     static QString RouterText(const portmap::Report &report, quint16 port);
 
-private:
 public:
     // --- window/dispatch.cpp: sending, and what each message does ---
     void SendToPeer(const QString &text);
