@@ -153,6 +153,45 @@ Threat ThreatOf(const std::array<std::uint8_t, 4> &shapes, int &value)
     return NoThreat;
 }
 
+// ThreatOf for every four shapes at once, looked up: a cell's lines are
+// classified on every stone played near it.
+class ThreatTable
+{
+public:
+    struct Entry
+    {
+        std::uint8_t threat = NoThreat;
+        std::int16_t value = 0;
+    };
+
+    ThreatTable()
+    {
+        for (int index = 0; index < int(table_.size()); ++index) {
+            std::array<std::uint8_t, 4> shapes{};
+            for (int dir = 0, rest = index; dir < 4; ++dir, rest /= ShapeCount)
+                shapes[dir] = std::uint8_t(rest % ShapeCount);
+            int value = 0;
+            const Threat threat = ThreatOf(shapes, value);
+            table_[index] = {std::uint8_t(threat), std::int16_t(value)};
+        }
+    }
+
+    const Entry &Lookup(const std::array<std::uint8_t, 4> &shapes) const
+    {
+        return table_[((shapes[3] * ShapeCount + shapes[2]) * ShapeCount + shapes[1]) * ShapeCount + shapes[0]];
+    }
+
+private:
+    static constexpr int ShapeCount = Five + 1;
+    std::array<Entry, ShapeCount * ShapeCount * ShapeCount * ShapeCount> table_{};
+};
+
+const ThreatTable &Threats()
+{
+    static const ThreatTable table;
+    return table;
+}
+
 struct Geometry
 {
     // Neighbours[cell][dir][k]: the cell k - Reach steps along dir (k != Reach), or -1.
@@ -259,14 +298,31 @@ void Position::Refresh(int cell)
         auto &shapes = shape_[side][cell];
         for (int dir = 0; dir < 4; ++dir)
             shapes[dir] = table.Lookup(side, keys_[cell][dir]);
-        int value = 0;
-        const Threat threat = ThreatOf(shapes, value);
-        --count_[side][threat_[side][cell]];
-        ++count_[side][threat];
-        threat_[side][cell] = threat;
-        potential_[side] += value - value_[side][cell];
-        value_[side][cell] = value;
+        Reclassify(side, cell);
     }
+}
+
+// The same when only the line along dir has changed.
+void Position::Refresh(int cell, int dir)
+{
+    const ShapeTable &table = Shapes();
+    for (int side = 0; side < 2; ++side) {
+        const std::uint8_t shape = table.Lookup(side, keys_[cell][dir]);
+        if (shape_[side][cell][dir] == shape)
+            continue;
+        shape_[side][cell][dir] = shape;
+        Reclassify(side, cell);
+    }
+}
+
+void Position::Reclassify(int side, int cell)
+{
+    const ThreatTable::Entry &entry = Threats().Lookup(shape_[side][cell]);
+    --count_[side][threat_[side][cell]];
+    ++count_[side][entry.threat];
+    threat_[side][cell] = entry.threat;
+    potential_[side] += entry.value - value_[side][cell];
+    value_[side][cell] = entry.value;
 }
 
 // Takes an occupied cell out of the counts and sums.
@@ -297,7 +353,7 @@ void Position::Play(int cell, int side)
             // cell sits at offset Reach - k from other.
             keys_[other][dir] |= std::uint16_t((side + 1) << (2 * Slot(Reach - k)));
             if (cells_[other] == 0)
-                Refresh(other);
+                Refresh(other, dir);
         }
     const int row = cell / Size;
     const int col = cell % Size;
@@ -320,7 +376,7 @@ void Position::Undo()
                 continue;
             keys_[other][dir] &= std::uint16_t(~(3u << (2 * Slot(Reach - k))));
             if (cells_[other] == 0)
-                Refresh(other);
+                Refresh(other, dir);
         }
     Refresh(cell);
     const int row = cell / Size;

@@ -73,6 +73,8 @@ public:
 
 private:
     void Refresh(int cell);
+    void Refresh(int cell, int dir);
+    void Reclassify(int side, int cell);
     void Forget(int cell);
 
     std::array<std::uint8_t, Cells> cells_{};
