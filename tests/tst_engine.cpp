@@ -29,6 +29,10 @@ constexpr std::uint8_t Nought = 2;
 // stays quick (about a third of a second here). The deadlines have their own
 // test.
 constexpr engine::Nodes Budget{60000};
+// A probe's budget for the searches by threats that judge a move: far more
+// than they need, so that a probe that runs out of it fails the test rather
+// than passing for a win that was not looked for.
+constexpr std::int64_t ProbeNodes = 20000000;
 
 // "X 7.5 7.6 O 8.8": X and O switch the mark, row.col places one.
 Board Position(const QString &stones)
@@ -89,6 +93,7 @@ private slots:
     void winsByFours();
     void winsByThreats_data();
     void winsByThreats();
+    void defendsAgainstThreats_data();
     void defendsAgainstThreats();
     void legalOnAnyBoard();
     void fullAndNearlyFullBoards();
@@ -310,9 +315,10 @@ void TestEngine::winsByThreats()
     const Board board = Position(stones);
     engine::Searcher searcher;
     searcher.Pos().Set(board);
-    searcher.Allow(engine::Clock::Timed(std::chrono::seconds(20)));
+    searcher.Allow(engine::Clock::Counted(ProbeNodes));
     int move = -1;
     QCOMPARE(searcher.Vct(attacker - 1, 10, &move), wins);
+    QVERIFY(searcher.Nodes() < ProbeNodes);
     if (wins) {
         QVERIFY(move >= 0 && board[move] == 0);
         QVERIFY2(searcher.Pos().ThreatAt(attacker - 1, move) >= engine::MakesOpenThree,
@@ -321,34 +327,55 @@ void TestEngine::winsByThreats()
 }
 
 // Facing a win by threats that is not yet on the board, the strongest level
-// plays a move after which the other side has no short one (six threats or
-// fewer; longer ones are the deepening search's business).
+// plays a move after which the other side has none of up to depth threats
+// (longer ones are the deepening search's business); a known losing move
+// shows that the probe finds the win where there is one. The last rows are
+// from lost games, where a second player at a second a move chose the losing
+// move: the win it left is long, found only past the first look's depth.
+void TestEngine::defendsAgainstThreats_data()
+{
+    QTest::addColumn<QString>("stones");
+    QTest::addColumn<int>("toMove");
+    QTest::addColumn<QString>("losing");
+    QTest::addColumn<int>("depth");
+
+    // Crosses' twos meet at 7.8 and 7.9; most other cells lose.
+    QTest::newRow("two twos") << "X 7.6 7.7 5.9 6.9 O 8.8 6.7 0.0" << 2 << "0.14" << 6;
+    QTest::newRow("two twos, for crosses") << "O 6.7 7.7 9.5 9.6 X 8.8 7.6 0.0 14.14" << 1 << "14.0" << 6;
+    QTest::newRow("game: a long win on the left") << "X 7.7 6.6 6.8 O 9.6 8.8" << 2 << "9.5" << 12;
+    QTest::newRow("game: a long win below") << "X 7.7 7.5 10.6 O 9.7 7.9" << 2 << "8.8" << 12;
+    // A win by fours on the board and a longer one by threats: stopping the
+    // first is not enough.
+    QTest::newRow("game: fours, then threats")
+        << "X 7.7 7.8 6.9 8.7 9.7 5.7 5.10 5.8 7.10 O 9.9 7.9 6.8 9.6 10.7 6.7 4.11 5.6" << 2 << "4.7" << 12;
+}
+
 void TestEngine::defendsAgainstThreats()
 {
-    const struct
-    {
-        const char *stones;
-        std::uint8_t toMove;
-    } cases[] = {
-        // Crosses' twos meet at 7.8 and 7.9; most other cells lose.
-        {"X 7.6 7.7 5.9 6.9 O 8.8 6.7 0.0", Nought},
-        {"O 6.7 7.7 9.5 9.6 X 8.8 7.6 0.0 14.14", Cross},
-    };
-    for (const auto &c : cases) {
-        Board board = Position(c.stones);
+    QFETCH(QString, stones);
+    QFETCH(int, toMove);
+    QFETCH(QString, losing);
+    QFETCH(int, depth);
+    const Board board = Position(stones);
+    const int other = toMove == Cross ? 1 : 0;
+    const auto leavesWin = [&](Move move) {
+        Board after = board;
+        after[move.row * engine::Size + move.col] = std::uint8_t(toMove);
         engine::Searcher probe;
-        probe.Pos().Set(board);
-        probe.Allow(engine::Clock::Timed(std::chrono::seconds(20)));
-        const int other = c.toMove == Cross ? 1 : 0;
-        QVERIFY2(probe.Vct(other, 10, nullptr), c.stones);
-        Engine engine(Level::Strongest, 5);
-        const Move move = engine.Choose(board, c.toMove, engine::Nodes{200000});
-        QVERIFY(IsEmptyCell(board, move));
-        board[move.row * engine::Size + move.col] = c.toMove;
-        probe.Pos().Set(board);
-        probe.Allow(engine::Clock::Timed(std::chrono::seconds(20)));
-        QVERIFY2(!probe.Vct(other, 6, nullptr), qPrintable(QString("%1: %2").arg(c.stones, Show(move))));
-    }
+        probe.Pos().Set(after);
+        probe.Allow(engine::Clock::Counted(ProbeNodes));
+        const bool wins = probe.Vct(other, depth, nullptr);
+        return std::pair{wins, probe.Nodes() < ProbeNodes};
+    };
+    const auto [row, col] = *Cells(losing).begin();
+    const auto [lost, lostSeen] = leavesWin(Move{row, col});
+    QVERIFY(lost && lostSeen);
+
+    Engine engine(Level::Strongest, 5);
+    const Move move = engine.Choose(board, std::uint8_t(toMove), engine::Nodes{200000});
+    QVERIFY(IsEmptyCell(board, move));
+    const auto [wins, seen] = leavesWin(move);
+    QVERIFY2(seen && !wins, qPrintable(Show(move)));
 }
 
 // Random boards of every density, fives and all: the answer is always an
@@ -368,7 +395,7 @@ void TestEngine::legalOnAnyBoard()
         const std::uint8_t toMove = stones % 2 == 0 ? Cross : Nought;
         for (Level level : {Level::Beginner, Level::Middle, Level::Strongest}) {
             Engine engine(level, std::uint32_t(round));
-            const Move move = engine.Choose(board, toMove, std::chrono::milliseconds(40));
+            const Move move = engine.Choose(board, toMove, engine::Nodes{10000});
             QVERIFY2(IsEmptyCell(board, move), qPrintable(QString("round %1 level %2 with %3 stones played %4")
                                                               .arg(round)
                                                               .arg(int(level))

@@ -1,7 +1,9 @@
 // Replays a game the referee printed (--verbose) and asks the strongest
 // level, at a large budget of nodes, what it would play at each of one
 // side's moves: the moves where it disagrees with the game are where to look
-// for the one that lost it.
+// for the one that lost it. Each of the two moves is also checked for a win
+// by threats it leaves the other side: a played move that leaves one where
+// the deep move does not is a defence missed, a position to keep.
 //   replay "OPENING" "MOVES" x|o [nodes]     (2,000,000 nodes by default)
 // OPENING and MOVES as the referee prints them ("7,7 8,9 8,5", "7,9 7,5 ...",
 // x,y each): the opening's stones are a cross, a nought and a cross, and the
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/search.h"
 
 namespace {
 
@@ -41,6 +44,21 @@ std::string Text(int cell)
     return std::to_string(cell % engine::Size) + "," + std::to_string(cell / engine::Size);
 }
 
+// Whether, after mark plays cell, the other side wins by fours or threats,
+// looked for with a large budget; '?' when the budget ran out first.
+char LeavesWin(engine::Searcher &searcher, engine::Board board, std::uint8_t mark, int cell)
+{
+    board[cell] = mark;
+    searcher.Clear();
+    searcher.Pos().Set(board);
+    const int other = engine::SideOf(mark == 1 ? 2 : 1);
+    constexpr std::int64_t Budget = 4000000;
+    searcher.Allow(engine::Clock::Counted(Budget));
+    if (searcher.Vcf(other, 20, nullptr) || searcher.Vct(other, 14, nullptr))
+        return 'Y';
+    return searcher.Nodes() >= Budget ? '?' : 'n';
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -60,6 +78,7 @@ int main(int argc, char *argv[])
     board[opening[2]] = 1;
     std::uint8_t toMove = 2;
     int disagreements = 0;
+    engine::Searcher searcher;
     for (std::size_t i = 0; i < moves.size(); ++i) {
         if (board[moves[i]] != 0) {
             std::fprintf(stderr, "move %zu (%s) is on a taken cell\n", i + 1, Text(moves[i]).c_str());
@@ -72,9 +91,10 @@ int main(int argc, char *argv[])
             const int chosen = move.row * engine::Size + move.col;
             const bool same = chosen == moves[i];
             disagreements += same ? 0 : 1;
-            std::printf("move %2zu  played %-5s deep %-5s %s  depth %2d  %lld nodes\n", i + 1, Text(moves[i]).c_str(),
-                        Text(chosen).c_str(), same ? "  " : "<>", deep.LastDepth(),
-                        static_cast<long long>(deep.LastNodes()));
+            std::printf("move %2zu  played %-5s deep %-5s %s  depth %2d  %8lld nodes  leaves a win: %c %c\n", i + 1,
+                        Text(moves[i]).c_str(), Text(chosen).c_str(), same ? "  " : "<>", deep.LastDepth(),
+                        static_cast<long long>(deep.LastNodes()), LeavesWin(searcher, board, ours, moves[i]),
+                        same ? ' ' : LeavesWin(searcher, board, ours, chosen));
             std::fflush(stdout);
         }
         board[moves[i]] = toMove;

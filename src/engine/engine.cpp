@@ -179,9 +179,10 @@ Move Engine::Choose(const Board &given, std::uint8_t toMove, const Clock &clock)
             limits.vctShare = 0.05;
             limits.defendVct = true;
             limits.defendShare = 0.4;
+            limits.verifyDepth = 12;
             limits.threatenedSoftShare = 0.25;
-            limits.openingStones = 12;
-            limits.openingSoftShare = 0.25;
+            limits.openingStones = 10;
+            limits.openingSoftShare = 0.7;
             limits.rootWidth = 16;
             limits.innerWidth = 8;
         }

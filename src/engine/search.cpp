@@ -1,6 +1,7 @@
 #include "engine/search.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace engine {
@@ -15,8 +16,20 @@ constexpr int Centre = (Size / 2) * Size + Size / 2;
 constexpr std::size_t TableSize = std::size_t(1) << 20;
 constexpr std::size_t VcfTableSize = std::size_t(1) << 16;
 constexpr std::uint64_t NoughtToMove = 0x9e3779b97f4a7c15ULL;
+constexpr double UnsettledShare = 0.3;
+constexpr int Unsettled = 60;       // a fall in score that counts as a change of mind
+constexpr std::size_t LateMove = 3; // moves searched in full before the rest may be reduced
+constexpr int MaxVerified = 4;      // chosen defences looked at deeper, at most
 
 enum Bound : std::uint8_t { Exact, Lower, Upper };
+
+// Whether two cells share a row, column or diagonal within a five's reach.
+bool Related(int a, int b)
+{
+    const int rows = std::abs(a / Size - b / Size);
+    const int cols = std::abs(a % Size - b % Size);
+    return (rows == 0 || cols == 0 || rows == cols) && std::max(rows, cols) < WinningLength;
+}
 
 int ToTable(int score, int ply)
 {
@@ -38,7 +51,10 @@ int FromTable(int score, int ply)
 
 } // namespace
 
-Searcher::Searcher() : table_(TableSize), vcfFailed_(VcfTableSize), vctFailed_(VcfTableSize), moveStack_(MaxPly + 2) { }
+Searcher::Searcher()
+    : table_(TableSize), vcfFailed_(VcfTableSize), vctFailed_(VcfTableSize), moveStack_(MaxPly + 2),
+      killers_(MaxPly + 2, {-1, -1})
+{ }
 
 void Searcher::Clear()
 {
@@ -247,7 +263,7 @@ bool Searcher::Vct(int side, int depth, int *move)
     // search; the depth that won is kept for the caller.
     for (int d = 1; d <= depth; ++d) {
         proof_.clear();
-        if (VctAttack(side, d, move ? move : &dummy)) {
+        if (VctAttack(side, d, move ? move : &dummy, -1)) {
             vctWinDepth_ = d;
             return true;
         }
@@ -257,7 +273,7 @@ bool Searcher::Vct(int side, int depth, int *move)
     return false;
 }
 
-bool Searcher::VctAttack(int side, int depth, int *move)
+bool Searcher::VctAttack(int side, int depth, int *move, int last)
 {
     const int other = 1 - side;
     if (pos_.Count(side, MakesFive) > 0) {
@@ -289,7 +305,7 @@ bool Searcher::VctAttack(int side, int depth, int *move)
         return false;
     // A failure at a depth is a failure at every smaller one, which the
     // deepening in Vct asks for first.
-    const std::uint64_t key = pos_.Hash() ^ (side ? NoughtToMove : 0);
+    const std::uint64_t key = pos_.Hash() ^ (side ? NoughtToMove : 0) ^ (last >= 0 ? ZobristKey(side, last) * 3 : 0);
     VctFailure &failed = vctFailed_[key & (VcfTableSize - 1)];
     if (failed.key == key && failed.depth >= depth)
         return false;
@@ -299,7 +315,11 @@ bool Searcher::VctAttack(int side, int depth, int *move)
         threats.push_back({0, forcedCell});
     } else {
         for (int cell = 0; cell < Cells; ++cell)
-            if (pos_.At(cell) == 0 && pos_.ThreatAt(side, cell) >= MakesOpenThree)
+            // After the first threat, open threes only on a line through the
+            // last one, near it: a win by threats builds on its own stones,
+            // and the search stays narrow enough to go deep.
+            if (pos_.At(cell) == 0 && pos_.ThreatAt(side, cell) >= MakesOpenThree
+                && (last < 0 || pos_.ThreatAt(side, cell) >= MakesFour || Related(cell, last)))
                 // Fours first: they leave the other side one answer.
                 threats.push_back(
                     {pos_.ValueAt(side, cell) + (pos_.ThreatAt(side, cell) >= MakesFour ? 1000 : 0), cell});
@@ -308,7 +328,7 @@ bool Searcher::VctAttack(int side, int depth, int *move)
     const std::size_t proofSize = proof_.size();
     for (const auto &[value, cell] : threats) {
         pos_.Play(cell, side);
-        const bool wins = VctDefend(side, depth - 1);
+        const bool wins = VctDefend(side, depth - 1, cell);
         pos_.Undo();
         if (aborted_)
             return false;
@@ -323,7 +343,7 @@ bool Searcher::VctAttack(int side, int depth, int *move)
     return false;
 }
 
-bool Searcher::VctDefend(int side, int depth)
+bool Searcher::VctDefend(int side, int depth, int last)
 {
     const int other = 1 - side;
     if (pos_.Count(other, MakesFive) > 0)
@@ -337,7 +357,7 @@ bool Searcher::VctDefend(int side, int depth)
     if (fives == 1) {
         proof_.push_back(pos_.FivePoint(side));
         pos_.Play(pos_.FivePoint(side), other);
-        const bool wins = VctAttack(side, depth, &dummy);
+        const bool wins = VctAttack(side, depth, &dummy, last);
         pos_.Undo();
         return wins;
     }
@@ -371,6 +391,16 @@ bool Searcher::VctDefend(int side, int depth)
             }
         }
     }
+    // The likeliest refutation first, so that a failed attack is seen to
+    // fail after few answers: the defender's fours, then the cells worth
+    // most to both sides.
+    std::sort(answers.begin(), answers.end(), [&](int a, int b) {
+        const auto weight = [&](int cell) {
+            return (pos_.ThreatAt(other, cell) >= MakesFour ? 100000 : 0) + pos_.ValueAt(other, cell)
+                   + pos_.ValueAt(side, cell);
+        };
+        return weight(a) > weight(b);
+    });
     for (int cell : answers) {
         proof_.push_back(cell);
         pos_.Play(cell, other);
@@ -382,10 +412,10 @@ bool Searcher::VctDefend(int side, int depth)
             // A four in reply: the attacker blocks it and the defence goes on.
             proof_.push_back(pos_.FivePoint(other));
             pos_.Play(pos_.FivePoint(other), side);
-            wins = VctDefend(side, depth - 1);
+            wins = VctDefend(side, depth - 1, last);
             pos_.Undo();
         } else if (pos_.Count(side, MakesOpenFour) == 0) {
-            wins = VctAttack(side, depth, &dummy);
+            wins = VctAttack(side, depth, &dummy, last);
         }
         pos_.Undo();
         if (aborted_)
@@ -423,6 +453,10 @@ int Searcher::Negamax(int side, int depth, int alpha, int beta, int ply)
     if (!forced && depth <= 0) {
         if (pos_.CountAtLeast(side, MakesFour) > 0 && Vcf(side, limits_.vcfDepth / 2, nullptr))
             return Win - ply - 5;
+        // Two open threes at once win when the other side has no four to
+        // answer with: one block cannot stop both lines.
+        if (pos_.Count(side, MakesDoubleThree) > 0 && pos_.CountAtLeast(other, MakesFour) == 0)
+            return Win - ply - 5;
         return Evaluate(side);
     }
 
@@ -446,21 +480,42 @@ int Searcher::Negamax(int side, int depth, int alpha, int beta, int ply)
         Candidates(side, ply <= 1 ? limits_.rootWidth : limits_.innerWidth, moves, ttMove);
     if (moves.empty())
         return Evaluate(side);
+    // A move that refuted a sibling often refutes this one too: it goes
+    // right after the table's move.
+    if (!forced) {
+        std::size_t front = moves.front() == ttMove ? 1 : 0;
+        for (int killer : killers_[ply]) {
+            const auto at = std::find(moves.begin() + std::ptrdiff_t(front), moves.end(), killer);
+            if (at != moves.end()) {
+                std::rotate(moves.begin() + std::ptrdiff_t(front), at, at + 1);
+                ++front;
+            }
+        }
+    }
 
     const int alphaIn = alpha;
     int best = -Infinity;
     int bestMove = moves.front();
-    // A forced reply costs no depth: it is one move, not a choice.
-    const int nextDepth = forced ? depth : depth - 1;
+    // A forced reply costs no depth: it is one move, not a choice. Nor does
+    // the answer to an open three, which has few, while the line stays
+    // within twice the iteration's depth.
+    const bool threatened = !forced && pos_.Count(other, MakesOpenFour) > 0 && ply < 2 * iterationDepth_;
+    const int nextDepth = forced || threatened ? depth : depth - 1;
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const int cell = moves[i];
+        // Late quiet moves, neither a threat nor the answer to one, are
+        // seldom best: they get a shallower look first.
+        const bool quiet = pos_.ThreatAt(side, cell) < MakesOpenThree && pos_.ThreatAt(other, cell) < MakesOpenThree;
+        const int reduction = !forced && quiet && i >= LateMove && depth >= 3 ? 1 : 0;
         pos_.Play(cell, side);
         int score;
         if (i == 0) {
             score = -Negamax(other, nextDepth, -beta, -alpha, ply + 1);
         } else {
-            score = -Negamax(other, nextDepth, -alpha - 1, -alpha, ply + 1);
-            if (score > alpha && score < beta)
+            score = -Negamax(other, nextDepth - reduction, -alpha - 1, -alpha, ply + 1);
+            if (reduction > 0 && score > alpha && !aborted_)
+                score = -Negamax(other, nextDepth, -alpha - 1, -alpha, ply + 1);
+            if (score > alpha && score < beta && !aborted_)
                 score = -Negamax(other, nextDepth, -beta, -alpha, ply + 1);
         }
         pos_.Undo();
@@ -471,8 +526,13 @@ int Searcher::Negamax(int side, int depth, int alpha, int beta, int ply)
             bestMove = cell;
             if (score > alpha)
                 alpha = score;
-            if (alpha >= beta)
+            if (alpha >= beta) {
+                if (!forced && killers_[ply][0] != cell) {
+                    killers_[ply][1] = killers_[ply][0];
+                    killers_[ply][0] = cell;
+                }
                 break;
+            }
         }
     }
     entry.key = key;
@@ -490,6 +550,8 @@ int Searcher::Choose(const Board &board, int side, const Clock &clock, const Sea
     limits_ = limits;
     aborted_ = false;
     depth_ = 0;
+    threatened_ = false;
+    std::fill(killers_.begin(), killers_.end(), std::array<int, 2>{-1, -1});
     pos_.Set(board);
     const int other = 1 - side;
 
@@ -523,10 +585,30 @@ int Searcher::Choose(const Board &board, int side, const Clock &clock, const Sea
     double softShare = limits.softShare;
     if (pos_.Stones() < limits.openingStones)
         softShare = std::max(softShare, limits.openingSoftShare);
-    const std::vector<int> moves = RootMoves(side, random, &softShare);
+    std::vector<int> moves = RootMoves(side, random, &softShare);
     if (moves.empty())
         return fallback;
-    const int best = Deepen(side, moves, softShare);
+    // Under a threat, a third of what is left after deepening is kept for
+    // looking at the chosen defence deeper.
+    int best = threatened_ && limits.verifyDepth > 0 ? WithStop(hardStop_ - (hardStop_ - clock_.Spent()) / 3,
+                                                                [&] { return Deepen(side, moves, softShare); })
+                                                     : Deepen(side, moves, softShare);
+    aborted_ = false;
+    // The defences kept were tried only a little past the depth the win was
+    // found at; a longer win may still follow the one chosen. It is looked at
+    // deeper, and while it loses another is chosen from the rest.
+    for (int tries = 0; threatened_ && limits.verifyDepth > 0 && tries < MaxVerified && moves.size() > 1; ++tries) {
+        pos_.Play(best, side);
+        const bool lost = LeavesWin(side, [&] { return Vct(other, limits.verifyDepth, nullptr); });
+        pos_.Undo();
+        if (aborted_ || !lost)
+            break;
+        moves.erase(std::find(moves.begin(), moves.end(), best));
+        best = Deepen(side, moves, limits.softShare);
+        if (aborted_)
+            break;
+    }
+    aborted_ = false;
     return pos_.At(best) == 0 ? best : fallback;
 }
 
@@ -544,29 +626,32 @@ std::vector<int> Searcher::RootMoves(int side, std::mt19937 &random, double *sof
             std::swap(moves[i], moves[i - 1]);
     }
 
+    // The cells a defence is looked for among: every one near the stones,
+    // since the few that hold are often of little value on their own.
+    std::vector<int> wide;
+    Candidates(side, Cells, wide, -1);
+    bool lost = false;
     if (limits_.defendVcf && pos_.CountAtLeast(other, MakesFour) > 0 && Vcf(other, limits_.vcfDepth, nullptr)) {
         // The other side already wins by fours: only a move that breaks it
         // (or one of our own fours, which the search weighs) is worth a look.
-        std::vector<int> wide;
-        Candidates(side, Cells, wide, -1);
-        const std::vector<int> holding = Holding(side, wide, [&] { return Vcf(other, limits_.vcfDepth, nullptr); });
+        wide = Holding(side, wide, [&] { return Vcf(other, limits_.vcfDepth, nullptr); });
         aborted_ = false;
-        if (!holding.empty())
-            moves = holding;
-    } else if (limits_.defendVct && pos_.Count(side, MakesOpenFour) == 0) {
-        // The same against a win by threats, within its share of the budget.
-        // Every cell near the stones is tried, best first, since the few
-        // that hold are often of little value on their own; those found
-        // before the clock stops are kept.
+        lost = wide.empty();
+        if (!lost)
+            moves = wide;
+    }
+    if (!lost && limits_.defendVct && pos_.Count(side, MakesOpenFour) == 0) {
+        // The same against a win by threats, within its share of the budget,
+        // among the moves that stop a win by fours if there is one: those
+        // found before the clock stops are kept.
         const std::int64_t stop = clock_.Share(limits_.defendShare);
         const bool threatened = WithStop(stop, [&] { return Vct(other, limits_.vctDepth, nullptr); });
         if (threatened && !aborted_) {
+            threatened_ = true;
             *softShare = std::max(*softShare, limits_.threatenedSoftShare);
             // A move holds if the win is gone a little past the depth it was
             // found at: a defence often only makes the win longer.
-            const int depth = std::min(limits_.vctDepth, vctWinDepth_ + 2);
-            std::vector<int> wide;
-            Candidates(side, Cells, wide, -1);
+            const int depth = std::min(limits_.vctDepth, vctWinDepth_ + 4);
             // Cells off the win found can only break it by a threat of our
             // own, so the win's cells and our threats go first.
             std::array<bool, Cells> inProof{};
@@ -575,8 +660,17 @@ std::vector<int> Searcher::RootMoves(int side, std::mt19937 &random, double *sof
             std::stable_partition(wide.begin(), wide.end(), [&](int cell) {
                 return inProof[cell] || pos_.ThreatAt(side, cell) >= MakesOpenThree;
             });
-            const std::vector<int> holding
+            std::vector<int> holding
                 = Holding(side, wide, [&] { return WithStop(stop, [&] { return Vct(other, depth, nullptr); }); });
+            aborted_ = false;
+            // A few defences left: each is looked at deeper now, while there
+            // is time for it.
+            if (limits_.verifyDepth > depth && holding.size() > 1 && int(holding.size()) <= MaxVerified) {
+                const std::vector<int> deeper
+                    = Holding(side, holding, [&] { return Vct(other, limits_.verifyDepth, nullptr); });
+                if (!aborted_ && !deeper.empty())
+                    holding = deeper;
+            }
             if (!holding.empty())
                 moves = holding;
         }
@@ -590,9 +684,14 @@ int Searcher::Deepen(int side, std::vector<int> moves, double softShare)
     const int other = 1 - side;
     // The share for deepening counts from here, so that the searches by
     // threats before it do not leave the tree a single ply.
-    const std::int64_t softStop = clock_.Spent() + clock_.Share(softShare);
+    std::int64_t softStop = clock_.Spent() + clock_.Share(softShare);
+    // When the deeper look changes its mind, or thinks less of the best
+    // move, the position is less settled than it seemed: it gets more time.
+    const std::int64_t unsettledStop = clock_.Spent() + clock_.Share(std::max(softShare, UnsettledShare));
+    int lastScore = -Infinity;
     int best = moves.front();
     for (int depth = 1; depth <= limits_.maxDepth; ++depth) {
+        iterationDepth_ = depth;
         int alpha = -Infinity;
         const int beta = Infinity;
         int iterationBest = -1;
@@ -626,6 +725,7 @@ int Searcher::Deepen(int side, std::vector<int> moves, double softShare)
             break;
         // A cut-short iteration still tells which move beat the old best,
         // since the old best was searched first.
+        const bool changed = iterationBest >= 0 && iterationBest != best;
         if (iterationBest >= 0)
             best = iterationBest;
         if (aborted_)
@@ -633,6 +733,9 @@ int Searcher::Deepen(int side, std::vector<int> moves, double softShare)
         std::stable_partition(moves.begin(), moves.end(), [&](int cell) { return cell == best; });
         if (iterationScore > WinBound || iterationScore < -WinBound)
             break;
+        if (depth >= 4 && (changed || iterationScore < lastScore - Unsettled))
+            softStop = std::max(softStop, unsettledStop);
+        lastScore = iterationScore;
         if (clock_.Spent() >= softStop)
             break;
     }

@@ -4,6 +4,7 @@
 // then iterative-deepening principal-variation alpha-beta over the cells that
 // matter, with a transposition table, stopped by a hard deadline.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +22,7 @@ struct SearchLimits
     int vctDepth = 0;                      // attacker's threats (fours and open threes) in a row; 0 for none
     double vctShare = 0.2;                 // of the budget for our own search by threats
     bool defendVct = false;                // at the root, prefer moves that leave the other side no win by threats
+    int verifyDepth = 0;                   // and check the chosen one to this many threats; 0 for not at all
     double defendShare = 0.6;              // of the budget for that defence, counted from the start
     int rootWidth = 24;                    // candidates at the root when nothing is forced
     int innerWidth = 12;                   // and below it
@@ -100,9 +102,10 @@ private:
     // Fills moves with the cells worth searching for side; forced sets are not cut.
     void Candidates(int side, int width, std::vector<int> &moves, int ttMove) const;
     bool VcfRecurse(int side, int depth, int *move);
-    bool VctAttack(int side, int depth, int *move);
+    // last: the attacker's previous threat, or -1 for the first.
+    bool VctAttack(int side, int depth, int *move, int last);
     // The other side to move, answering side's threat.
-    bool VctDefend(int side, int depth);
+    bool VctDefend(int side, int depth, int last);
     // Adds the cells where side makes five to the proof.
     void ProveFives(int side);
     // After a move of side's: whether otherWins() still holds for the other
@@ -141,7 +144,10 @@ private:
     std::int64_t hardStop_ = 0; // in the clock's unit
     bool aborted_ = false;
     int depth_ = 0;
+    int iterationDepth_ = 0;
+    bool threatened_ = false; // the other side was seen to win by threats at the root
     std::vector<std::vector<int>> moveStack_;
+    std::vector<std::array<int, 2>> killers_; // by ply: the last moves that cut the search off
 };
 
 } // namespace engine
