@@ -10,7 +10,7 @@
 #              (run under /bin/sh), at OPPONENT_MS a move (default: ours)
 #   rapfi      strongest level against RAPFI, a pbrain-rapfi built by
 #              ../shared/yardsticks/build-rapfi.sh, at RAPFI_MS a move
-#              (default 100: time odds; it scores even at about a thirtieth)
+#              (default 100: time odds)
 #
 #   bash bench/engine/match.sh [MATCH...]        (the first five by default)
 #

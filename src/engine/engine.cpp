@@ -180,6 +180,7 @@ Move Engine::Choose(const Board &given, std::uint8_t toMove, const Clock &clock)
             limits.defendVct = true;
             limits.defendShare = 0.4;
             limits.verifyDepth = 12;
+            limits.leafVct = 2;
             limits.threatenedSoftShare = 0.25;
             limits.openingStones = 10;
             limits.openingSoftShare = 0.7;

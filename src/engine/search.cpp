@@ -457,6 +457,10 @@ int Searcher::Negamax(int side, int depth, int alpha, int beta, int ply)
         // answer with: one block cannot stop both lines.
         if (pos_.Count(side, MakesDoubleThree) > 0 && pos_.CountAtLeast(other, MakesFour) == 0)
             return Win - ply - 5;
+        // A short win by threats as well: the quiet moves that set one up
+        // are what the full-width search misses.
+        if (limits_.leafVct > 0 && pos_.CountAtLeast(side, MakesOpenThree) > 0 && Vct(side, limits_.leafVct, nullptr))
+            return Win - ply - 7;
         return Evaluate(side);
     }
 
