@@ -367,6 +367,12 @@ void TestEngine::defendsAgainstThreats()
         const bool wins = probe.Vct(other, depth, nullptr);
         return std::pair{wins, probe.Nodes() < ProbeNodes};
     };
+    // Left alone, the position is lost: there is a win to defend against.
+    engine::Searcher probe;
+    probe.Pos().Set(board);
+    probe.Allow(engine::Clock::Counted(ProbeNodes));
+    QVERIFY2(probe.Vct(other, 10, nullptr), qPrintable(stones));
+
     const auto [row, col] = *Cells(losing).begin();
     const auto [lost, lostSeen] = leavesWin(Move{row, col});
     QVERIFY(lost && lostSeen);

@@ -633,11 +633,11 @@ std::vector<int> Searcher::RootMoves(int side, std::mt19937 &random, double *sof
     // The cells a defence is looked for among: every one near the stones,
     // since the few that hold are often of little value on their own.
     std::vector<int> wide;
-    Candidates(side, Cells, wide, -1);
     bool lost = false;
     if (limits_.defendVcf && pos_.CountAtLeast(other, MakesFour) > 0 && Vcf(other, limits_.vcfDepth, nullptr)) {
         // The other side already wins by fours: only a move that breaks it
         // (or one of our own fours, which the search weighs) is worth a look.
+        Candidates(side, Cells, wide, -1);
         wide = Holding(side, wide, [&] { return Vcf(other, limits_.vcfDepth, nullptr); });
         aborted_ = false;
         lost = wide.empty();
@@ -656,6 +656,8 @@ std::vector<int> Searcher::RootMoves(int side, std::mt19937 &random, double *sof
             // A move holds if the win is gone a little past the depth it was
             // found at: a defence often only makes the win longer.
             const int depth = std::min(limits_.vctDepth, vctWinDepth_ + 4);
+            if (wide.empty())
+                Candidates(side, Cells, wide, -1);
             // Cells off the win found can only break it by a threat of our
             // own, so the win's cells and our threats go first.
             std::array<bool, Cells> inProof{};

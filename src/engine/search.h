@@ -22,8 +22,8 @@ struct SearchLimits
     int vctDepth = 0;                      // attacker's threats (fours and open threes) in a row; 0 for none
     double vctShare = 0.2;                 // of the budget for our own search by threats
     bool defendVct = false;                // at the root, prefer moves that leave the other side no win by threats
-    int leafVct = 0;                       // threats in a row looked for where the tree ends; 0 for none
     int verifyDepth = 0;                   // and check the chosen one to this many threats; 0 for not at all
+    int leafVct = 0;                       // threats in a row looked for where the tree ends; 0 for none
     double defendShare = 0.6;              // of the budget for that defence, counted from the start
     int rootWidth = 24;                    // candidates at the root when nothing is forced
     int innerWidth = 12;                   // and below it
