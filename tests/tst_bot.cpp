@@ -116,6 +116,7 @@ private slots:
     void gameEnds_data();
     void gameEnds();
     void hostKeepsItsMessagesApart();
+    void answersAnImmediateFirstMove();
     void survivesJunkOnTheWire();
 
     // The program itself.
@@ -677,6 +678,33 @@ void TestBot::hostKeepsItsMessagesApart()
     QVERIFY(reads[restartAt - 1].bytes.startsWith("options/"));
     QVERIFY2(reads[restartAt].atMs - reads[restartAt - 1].atMs >= 190,
              qPrintable(QString::number(reads[restartAt].atMs - reads[restartAt - 1].atMs)));
+}
+
+// A quick guest's name and first move reach the bot in one read when it
+// moves the moment the host's options gives it crosses: the read the bot
+// left unanswered. The guest here writes them together, so that every run
+// sees that read.
+void TestBot::answersAnImmediateFirstMove()
+{
+    bot::SessionSettings settings;
+    settings.name = BotName;
+    settings.port = 0;
+    settings.budgetCap = QuickMoves;
+    settings.clock = [seed = SeedGiving(0)] { return seed; }; // the caller plays crosses
+    session = std::make_unique<bot::Session>(settings);
+    QVERIFY(session->Listen(nullptr));
+    QTcpSocket guest;
+    QByteArray received;
+    connect(&guest, &QTcpSocket::readyRead, this, [&] {
+        const bool first = received.isEmpty();
+        received += guest.readAll();
+        if (first && received.endsWith("/krest"))
+            guest.write("options/" + QByteArray::fromHex("c3eef1f2fc") + "/hod/7/7");
+    });
+    guest.connectToHost(QHostAddress::LocalHost, session->ListeningPort());
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains("hod/"), 10000);
+    QCOMPARE(session->State().OpponentName(), QString::fromUtf8("Гость"));
+    QCOMPARE(session->State().Board()[7 * 15 + 7], mkCross);
 }
 
 void TestBot::survivesJunkOnTheWire()

@@ -91,7 +91,13 @@ void TestMessage::splitMessages_data()
     // Never split: the end is not certain.
     QTest::newRow("chat keeps the rest") << "mes/hirestart" << QStringList{"mes/hirestart"};
     QTest::newRow("chat holding a move") << "mes/hod/1/2restart" << QStringList{"mes/hod/1/2restart"};
-    QTest::newRow("guest options keeps the rest") << "options/Ann/restart" << QStringList{"options/Ann/restart"};
+    QTest::newRow("guest options then move") << "options/Ann/hod/7/7" << QStringList{"options/Ann/", "hod/7/7"};
+    QTest::newRow("guest options then two words")
+        << "options/Ann/restartdis" << QStringList{"options/Ann/", "restart", "dis"};
+    QTest::newRow("guest named with a move") << "options/A/hod/7/7/" << QStringList{"options/A/hod/7/7/"};
+    QTest::newRow("guest named with a word") << "options/A/restart/" << QStringList{"options/A/restart/"};
+    QTest::newRow("guest options then chat") << "options/Ann/mes/hi" << QStringList{"options/Ann/mes/hi"};
+    QTest::newRow("guest options then junk") << "options/Ann/hod/7/7x" << QStringList{"options/Ann/hod/7/7x"};
     QTest::newRow("unknown side keeps the rest") << "options/Ann/xrestart" << QStringList{"options/Ann/xrestart"};
     QTest::newRow("side longer than krest") << "options/Ann/krestxrestart" << QStringList{"options/Ann/krestxrestart"};
     QTest::newRow("name holding /") << "options/A/B/krestrestart" << QStringList{"options/A/B/krestrestart"};

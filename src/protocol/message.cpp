@@ -36,10 +36,8 @@ qsizetype SkipDigits(QStringView text, qsizetype from)
     return from;
 }
 
-// Length of the message at the start of text if one of the kinds that has a
-// certain end begins there, else 0. Only words without a free-text field
-// qualify: a name or a chat line may itself contain a command word.
-qsizetype CertainEnd(QStringView text)
+// Length of a move or a bare word at the start of text, else 0.
+qsizetype PlainEnd(QStringView text)
 {
     for (QLatin1StringView word : {Word::Restart, Word::Fullres, Word::Dis}) {
         if (text.startsWith(word))
@@ -54,6 +52,24 @@ qsizetype CertainEnd(QStringView text)
         const qsizetype colEnd = SkipDigits(text, rowEnd + 1);
         return colEnd == rowEnd + 1 ? 0 : colEnd;
     }
+    return 0;
+}
+
+// Whether a message that surely ends begins at the start of text, with
+// nothing or a further command word behind it.
+bool StartsWithWholeMessage(QStringView text)
+{
+    const qsizetype end = PlainEnd(text);
+    return end > 0 && (end == text.size() || StartsWithCommand(text.mid(end)));
+}
+
+// Length of the message at the start of text if one of the kinds that has a
+// certain end begins there, else 0. Only words without a free-text field
+// qualify: a name or a chat line may itself contain a command word.
+qsizetype CertainEnd(QStringView text)
+{
+    if (const qsizetype end = PlainEnd(text))
+        return end;
     const qsizetype nameStart = Word::Options.size() + 1;
     if (text.startsWith(Word::Options) && text.size() >= nameStart && text[nameStart - 1] == u'/') {
         const qsizetype sideStart = text.indexOf(u'/', nameStart) + 1;
@@ -64,6 +80,11 @@ qsizetype CertainEnd(QStringView text)
             if (side.startsWith(word))
                 return sideStart + word.size();
         }
+        // A guest names no side, and a quick peer's first move may reach us
+        // in the same read. A name holding "/" never gets here by itself: a
+        // guest's options always ends with its separator.
+        if (StartsWithWholeMessage(side))
+            return sideStart;
     }
     return 0;
 }
