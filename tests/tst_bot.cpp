@@ -71,16 +71,10 @@ std::optional<std::pair<int, int>> ScatteredCell(const MarkAt &markAt)
 }
 
 // Makes the form send line as a chat message, typed as a player types it.
-// A log emptied by a result holds no line break for the line to follow, so a
-// short line is typed and entered first: too short to be sent itself.
 void FormSays(TForm1 &form, const QString &line)
 {
     form.Memo1->setFocus();
     form.Memo1->moveCursor(QTextCursor::End);
-    if (!form.Memo1->Text().contains(QLatin1Char('\r'))) {
-        Type(form.Memo1, QStringLiteral("--------"));
-        QTest::keyClick(form.Memo1, Qt::Key_Return);
-    }
     Type(form.Memo1, line);
     QTest::keyClick(form.Memo1, Qt::Key_Return);
 }

@@ -30,6 +30,8 @@ private slots:
     void logKeepsTheNewestLines();
     void lastLineGoesOutAsItStands_data();
     void lastLineGoesOutAsItStands();
+    void lineAfterAResultGoesOutWhole_data();
+    void lineAfterAResultGoesOutWhole();
     void turnLineStaysLastWhileARoundIsPlayed();
 
 private:
@@ -55,28 +57,24 @@ void TestChat::takenLine_data()
                                                << "hello";
     QTest::newRow("after Enter's line break") << "Связь разорвана!\r\nhello\r\n"
                                               << "";
-    QTest::newRow("emptied box: the first nine never count") << "hello world"
-                                                             << "ld";
+    QTest::newRow("emptied box: typed text whole") << "hello world"
+                                                   << "hello world";
     QTest::newRow("short typed text") << "gg"
-                                      << "";
-    QTest::newRow("nine characters") << "123456789"
-                                     << "";
-    QTest::newRow("ten characters") << "1234567890"
-                                    << "0";
+                                      << "gg";
+    QTest::newRow("typed after a result, in Russian") << "привет, ещё разок?"
+                                                      << "привет, ещё разок?";
     QTest::newRow("slash kept whole") << "Ваш ход!\r\na/b"
                                       << "a/b";
     QTest::newRow("last of several lines") << "one\r\ntwo\r\nhi"
                                            << "hi";
-    QTest::newRow("line break at 9") << "12345678\r\nab"
-                                     << "ab";
-    QTest::newRow("line break at 8 is not looked at") << "1234567\r\nabc"
-                                                      << "abc";
-    QTest::newRow("early line break is not reached") << "ab\r\nhello world"
-                                                     << " world";
+    QTest::newRow("early line break") << "1234567\r\nabc"
+                                      << "abc";
     QTest::newRow("a status line itself") << "Ожидаем подключения...\r\nСейчас ваш ход!"
                                           << "Сейчас ваш ход!";
-    QTest::newRow("a character beyond 16 bits counts once") << "\U0001F600\U0001F600345678\r\nab"
-                                                            << "ab";
+    QTest::newRow("a lone line feed") << "Ваш ход!\nab"
+                                      << "ab";
+    QTest::newRow("a lone carriage return") << "Ваш ход!\rab"
+                                            << "ab";
     QTest::newRow("empty") << ""
                            << "";
 }
@@ -216,6 +214,57 @@ void TestChat::lastLineGoesOutAsItStands()
     QByteArray received;
     QTRY_COMPARE(received += peer.readAll(), bytes);
     QCOMPARE(form.Memo1->Text(), before + "\r\n" + ChatBlock("Отправленно", line) + "\r\n" + turn + "\r\n");
+}
+
+void TestChat::lineAfterAResultGoesOutWhole_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("hello world") << "hello world" << QByteArray("mes/hello world");
+    QTest::newRow("gg") << "gg" << QByteArray("mes/gg");
+    QTest::newRow("Russian") << "привет, ещё разок?"
+                             << "mes/" + QByteArray::fromHex("eff0e8e2e5f22c20e5f9b820f0e0e7eeea3f");
+}
+
+// The result empties the log box: what the player types next has no line
+// break above it, and goes out whole all the same.
+void TestChat::lineAfterAResultGoesOutWhole()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, bytes);
+
+    TForm1 form(0);
+    form.ResultPause = 0;
+    form.Clock = [t = SeedGiving(0)] { return t; }; // the guest plays crosses
+    QVERIFY(Shown(&form));
+    StartHosting(form, "Ann");
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, form.ServerSocket1->ListeningPort());
+    QVERIFY(peer.waitForConnected(5000));
+    QTRY_VERIFY(peer.bytesAvailable() > 0);
+    peer.readAll();
+    peer.write("options/Bob/");
+    peer.flush();
+    QTRY_VERIFY(form.Panel1->isVisible());
+    for (int col = 0; col < 5; ++col) {
+        peer.write(QStringLiteral("hod/0/%1").arg(col).toLatin1());
+        peer.flush();
+        if (col == 4)
+            break;
+        QTRY_VERIFY(form.MyTurn());
+        Click(form.Cells[5][col]);
+        QByteArray move;
+        QTRY_COMPARE(move += peer.readAll(), QStringLiteral("hod/5/%1").arg(col).toLatin1());
+    }
+    QTRY_VERIFY(form.Panel2->isVisible());
+    QCOMPARE(form.Memo1->Text(), QString());
+
+    TypeAtEnd(form.Memo1, typed);
+    Enter(form.Memo1);
+    QByteArray received;
+    QTRY_COMPARE(received += peer.readAll(), bytes);
+    QVERIFY(form.Memo1->Text().startsWith(typed + "\r\n" + ChatBlock("Отправленно", typed)));
 }
 
 void TestChat::turnLineStaysLastWhileARoundIsPlayed()

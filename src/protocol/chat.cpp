@@ -2,21 +2,18 @@
 
 #include "chat.h"
 
+#include <algorithm>
+
 namespace {
 const QString Frame(27, QLatin1Char('='));
 }
 
 QString TakeChatLine(const QString &text)
 {
-    // Positions count characters as the box holds them, one per character.
-    const QList<uint> t = text.toUcs4();
-    qsizetype p = t.size(); // 1-based position of the character looked at
-    while (p > 8 && t[p - 1] != uint(13))
-        --p;
-    const QList<uint> taken = t.mid(p);
-    if (taken.size() <= 1)
-        return {};
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(taken.constData()) + 1, taken.size() - 1);
+    // Just after a result the box holds only what was typed, with no break
+    // above it: that line counts whole too.
+    const qsizetype lineStart = std::max(text.lastIndexOf(u'\r'), text.lastIndexOf(u'\n')) + 1;
+    return text.mid(lineStart);
 }
 
 QString SentBlock(const QString &message)

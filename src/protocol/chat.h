@@ -5,9 +5,8 @@
 #include "protocol/message.h" // Shortened and its limits
 
 // The chat line that Enter sends from the log box holding `text` (CR LF line
-// breaks): the last line, found by scanning back to a CR no further than the
-// ninth character, less the character right after where the scan stopped.
-// Empty when there is nothing to send.
+// breaks): its last line, whole, whoever wrote it. Empty when there is
+// nothing to send.
 QString TakeChatLine(const QString &text);
 
 // The framed blocks the log box shows for a sent and a received line.
