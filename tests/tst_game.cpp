@@ -498,22 +498,31 @@ void TestGame::chat()
     QTRY_VERIFY(guest->Memo1->Text().endsWith(ChatBlock("Хозяин", "ok") + "\r\n" + turn(guest.get())));
 }
 
+// A port that another program holds: the player stays on the host form with
+// the name typed, is told, and can go on once the port is free.
 void TestGame::portTakenIsReported()
 {
-    QTcpServer holder;
-    QVERIFY(holder.listen(QHostAddress::Any, 0));
-    host = std::make_unique<TForm1>(holder.serverPort());
+    auto holder = std::make_unique<QTcpServer>();
+    QVERIFY(holder->listen(QHostAddress::Any, 0));
+    const quint16 port = holder->serverPort();
+    host = std::make_unique<TForm1>(port);
     host->Edit1->setText("Хозяин");
     QVERIFY(Shown(host.get()));
     Click(host->Image2);
     Click(host->Image2);
-    QCOMPARE(reports->messages.size(), 1);
-    reports->messages.clear();
-    QVERIFY(host->Image3->isVisible()); // the waiting screen
+    QVERIFY(reports->messages.isEmpty());
     QCOMPARE(host->IsHost(), 0);
-    QCOMPARE(host->Memo1->Text(), QString("Выберите режим соединения\r\n"));
-    Click(host->Image3);
-    QVERIFY(OnStartScreen(*host));
+    QVERIFY(host->Edit1->isVisible() && host->Image2->isVisible() && host->Image9->isVisible());
+    QVERIFY(!host->Image3->isVisible());
+    QCOMPARE(host->Edit1->text(), QString("Хозяин"));
+    QCOMPARE(LastLine(host->Memo1), QStringLiteral("Порт %1 уже занят другой программой: может быть, ещё одной "
+                                                   "копией игры или pelgar-bot. Игра не создана.")
+                                        .arg(port));
+
+    holder.reset();
+    Click(host->Image2);
+    QCOMPARE(host->IsHost(), 1);
+    QVERIFY(host->Image3->isVisible()); // the waiting screen
 }
 
 void TestGame::failedJoinBackOnTheForm_data()

@@ -338,10 +338,9 @@ void TestRouter::copyThatCannotListenAsksNothing()
     QVERIFY(Shown(&second));
     Click(second.Image2);
     Click(second.Image2);
-    QCOMPARE(reports->messages.size(), 1);
-    reports->messages.clear();
+    QVERIFY(LogHas(second, QStringLiteral("Порт 1305 уже занят")));
     QVERIFY(!second.Router);
-    Click(second.Image3);
+    Click(second.Image9);
     QVERIFY(OnStartScreen(second));
     QTest::qWait(500);
     QVERIFY(net.Forwarded());

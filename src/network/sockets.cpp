@@ -102,6 +102,16 @@ bool ServerSocket::Active() const
     return m_server.isListening();
 }
 
+bool ServerSocket::PortTaken() const
+{
+    return m_server.serverError() == QAbstractSocket::AddressInUseError;
+}
+
+QString ServerSocket::ListenErrorText() const
+{
+    return m_server.errorString();
+}
+
 void ServerSocket::Accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {

@@ -45,6 +45,9 @@ public:
     // Switching it off closes the listener and every connection, without events.
     virtual void SetActive(bool active);
     virtual bool Active() const;
+    // Why the last attempt to listen failed.
+    virtual bool PortTaken() const;
+    virtual QString ListenErrorText() const;
     // The port actually listened on (tests ask for any free port with 0).
     quint16 ListeningPort() const { return m_server.serverPort(); }
 

@@ -6,6 +6,7 @@
 
 #include "network/discovery.h"
 #include "network/portmap.h"
+#include "platform/errorreport.h"
 #include "platform/netmodule.h"
 #include "protocol/chat.h"
 #include "protocol/message.h"
@@ -49,13 +50,30 @@ void TForm1::HostGameClick(QObject *)
     if (CheckFields(CheckNameOnly) != 0)
         return;
     EnsureSockets();
+    // Listening comes first: where the port cannot be had the player stays
+    // on the host form, told why, rather than waiting for nobody.
+    try {
+        ServerSocket1->SetActive(true);
+    } catch (const PelgarError &) {
+        Memo1->Add(ListenFailedText(ServerSocket1->PortTaken(), ServerSocket1->ListenErrorText(), m_port));
+        Edit1->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     RememberFields(CheckNameOnly);
     ShowGameScreen();
-    ServerSocket1->SetActive(true);
     Rules.Begin(rules::Role::Host, Edit1->text());
     Beacon->SetActive(true);
     Memo1->Add(QStringLiteral("Ожидаем подключения..."));
     AskRouterToForward();
+}
+
+QString TForm1::ListenFailedText(bool portTaken, const QString &reason, quint16 port)
+{
+    if (portTaken)
+        return QStringLiteral("Порт %1 уже занят другой программой: может быть, ещё одной копией игры или "
+                              "pelgar-bot. Игра не создана.")
+            .arg(port);
+    return QStringLiteral("Не удалось открыть порт %1 (%2). Игра не создана.").arg(port).arg(reason);
 }
 
 void TForm1::AskRouterToForward()

@@ -248,6 +248,8 @@ public:
     // What the log says of the router's answer: the address to give a friend,
     // or why there is none and who can join all the same.
     static QString RouterText(const portmap::Report &report, quint16 port);
+    // What the log says when hosting could not listen on the port.
+    static QString ListenFailedText(bool portTaken, const QString &reason, quint16 port);
 
 public:
     // --- window/dispatch.cpp: sending, and what each message does ---
