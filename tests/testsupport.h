@@ -226,6 +226,24 @@ inline bool OnStartScreen(const TForm1 &form)
 
 // The log's last line: what follows its last line break, or, when the text
 // ends with a break, the line before it.
+// Whether the turn caption is up and drawn in this colour, as the window's
+// own pixels show it.
+inline bool TurnCaptionIn(TForm1 &form, const QColor &colour)
+{
+    if (!form.TurnCaption->isVisible())
+        return false;
+    const QImage shot = form.grab(form.TurnCaption->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor seen = shot.pixelColor(x, y);
+            if (std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green())
+                    + std::abs(seen.blue() - colour.blue())
+                < 24)
+                return true;
+        }
+    return false;
+}
+
 inline QString LastLine(const LogBox *log)
 {
     QString text = log->Text();

@@ -55,6 +55,7 @@ private slots:
     void keyColoursNeverShow();
     void boardLinesAndCellsInLayoutPixels();
     void cursorHotSpotInLayoutPixels();
+    void turnCaptionAtTwiceTheDensity();
 
 private:
     std::unique_ptr<RecordedReports> reports;
@@ -154,6 +155,23 @@ void TestDense::cursorHotSpotInLayoutPixels()
     QCOMPARE(hand.hotSpot(), QPoint(2, 1));
     QCOMPARE(hand.pixmap().devicePixelRatio(), 2.0);
     QCOMPARE(hand.pixmap().size(), QSize(64, 64));
+}
+
+void TestDense::turnCaptionAtTwiceTheDensity()
+{
+    QVERIFY(!form->TurnCaption->isVisible());
+    SeatInRound(*form, mkNought);
+    QCOMPARE(form->TurnCaption->text(), QString("Ход соперника"));
+    QVERIFY(TurnCaptionIn(*form, QColor(128, 128, 0)));
+    form->HandleMessage("hod/7/7");
+    QCOMPARE(form->TurnCaption->text(), QString("Ваш ход"));
+    QVERIFY(TurnCaptionIn(*form, QColor(0, 255, 0)));
+    // Under the side, clear of the leave button and the log's frame.
+    QVERIFY(form->TurnCaption->geometry().top() >= form->Label6->geometry().bottom());
+    QVERIFY(form->TurnCaption->geometry().bottom() < 268);
+    QVERIFY(form->TurnCaption->geometry().right() < 550);
+    form->Cells[7][8]->click();
+    QCOMPARE(form->TurnCaption->text(), QString("Ход соперника"));
 }
 
 int main(int argc, char *argv[])

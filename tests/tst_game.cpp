@@ -32,6 +32,7 @@ private slots:
     void handshake_data();
     void handshake();
     void movesBothWays();
+    void turnShownAtAGlance();
     void roundWonOnOneSideLostOnTheOther();
     void socketsMadeOnDemand();
     void opponentsMoveDrawnBeforeItsLogLine();
@@ -207,6 +208,37 @@ void TestGame::movesBothWays()
     QCOMPARE(o->LastMoveCol, 8);
     QCOMPARE(Marks(*x), Marks(*o));
     QCOMPARE(Marks(*x).count(0), 225 - 3);
+}
+
+// The window has no title bar: a caption beside the board says whose move it
+// is, on both sides, after every move, and is gone outside a round.
+void TestGame::turnShownAtAGlance()
+{
+    Host(0);
+    QVERIFY(!host->TurnCaption->isVisible());
+    Join();
+    QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
+    TForm1 *x = Crosses();
+    TForm1 *o = Noughts();
+    const auto shows = [](TForm1 *form, bool mine) {
+        return form->TurnCaption->text() == (mine ? QString("Ваш ход") : QString("Ход соперника"))
+               && TurnCaptionIn(*form, mine ? QColor(0, 255, 0) : QColor(128, 128, 0))
+               && !TurnCaptionIn(*form, mine ? QColor(128, 128, 0) : QColor(0, 255, 0));
+    };
+    QVERIFY(shows(x, true));
+    QVERIFY(shows(o, false));
+    Click(x->Cells[10][10]);
+    QVERIFY(shows(x, false));    // at once, on the local move
+    QTRY_VERIFY(shows(o, true)); // on the received one
+    Click(o->Cells[12][12]);
+    QVERIFY(shows(o, false));
+    QTRY_VERIFY(shows(x, true));
+
+    PlayToTheEnd();
+    QTRY_VERIFY(!x->TurnCaption->isVisible() && !o->TurnCaption->isVisible());
+    Click(guest->Image3);
+    QTRY_VERIFY(OnStartScreen(*host) && OnStartScreen(*guest));
+    QVERIFY(!host->TurnCaption->isVisible() && !guest->TurnCaption->isVisible());
 }
 
 void TestGame::roundWonOnOneSideLostOnTheOther()

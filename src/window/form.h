@@ -80,6 +80,7 @@ public:
     LabelControl *Label4 = nullptr;        // yes answer of the result panel
     LabelControl *Label5 = nullptr;        // no answer of the result panel
     LabelControl *Label6 = nullptr;        // which side this player plays
+    LabelControl *TurnCaption = nullptr;   // whose move it is, while a round is played
 
     // --- own members ---
     QList<QList<kletka *>> Cells; // [row][col], empty until the board is built

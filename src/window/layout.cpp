@@ -157,6 +157,10 @@ void TForm1::CreateComponents()
     picinfo->OnClick = Bind(&TForm1::picinfoClick);
 
     Label6 = OliveCaption(this, "Label6", 376, 224, 32, 13, QStringLiteral("Label6"));
+    // The window has no title bar to say whose move it is: this says it
+    // under the side, while a round is played.
+    TurnCaption = Caption(this, "TurnCaption", 376, 242, 150, 16, QString(), FaceFont(14, true), clLime);
+    TurnCaption->hide();
 
     // Windowed controls lie above every picture and caption of their parent.
     Edit2 = Field(this, "Edit2", 398, 92, QStringLiteral("127.0.0.1"));

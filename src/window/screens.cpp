@@ -27,6 +27,7 @@ void TForm1::ShowStartScreen()
     logo1->show();
     logo2->show();
     Label6->hide();
+    TurnCaption->hide();
     Image1->show();
     Image2->show();
     Label1->hide();

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "rules/fiveinarow.h"
+#include "window/colours.h"
 
 void TForm1::StartRound()
 {
@@ -100,10 +101,15 @@ void TForm1::ShowTurn()
     const bool myMove = Rules.RoundInPlay() && MyTurn();
     if (!Cells.isEmpty())
         Panel1->setCursor(myMove ? Cursor1 : QCursor(Qt::ArrowCursor));
-    if (!Rules.RoundInPlay())
+    if (!Rules.RoundInPlay()) {
         setWindowTitle(QStringLiteral("Pelgar"));
-    else
-        setWindowTitle(myMove ? QStringLiteral("Ваш ход — Pelgar") : QStringLiteral("Ход противника — Pelgar"));
+        TurnCaption->hide();
+        return;
+    }
+    setWindowTitle(myMove ? QStringLiteral("Ваш ход — Pelgar") : QStringLiteral("Ход противника — Pelgar"));
+    TurnCaption->SetFontColor(myMove ? clLime : clOlive);
+    TurnCaption->SetCaption(myMove ? QStringLiteral("Ваш ход") : QStringLiteral("Ход соперника"));
+    TurnCaption->show();
 }
 
 bool TForm1::HasFive(std::uint8_t mark) const
