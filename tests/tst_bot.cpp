@@ -849,6 +849,8 @@ void TestBot::programRefusesBadArguments_data()
     QTest::newRow("empty name") << QStringList{"--name", ""} << "Имя";
     QTest::newRow("separator in the name") << QStringList{"--name", "a/b"} << "/";
     QTest::newRow("joining with the game") << QStringList{"--join", "127.0.0.1", "--with-game"} << "--with-game";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "bogus";
+    QTest::newRow("option without its value") << QStringList{"--level"} << "level";
 }
 
 void TestBot::programRefusesBadArguments()
@@ -858,9 +860,11 @@ void TestBot::programRefusesBadArguments()
     QProcess bot;
     bot.start(PELGAR_BOT_PROGRAM, arguments);
     QVERIFY(bot.waitForFinished(5000));
-    QVERIFY(bot.exitCode() != 0);
+    // As the game refuses its own: 2, and where to find the options.
+    QCOMPARE(bot.exitCode(), 2);
     const QString error = QString::fromLocal8Bit(bot.readAllStandardError());
     QVERIFY2(error.contains(said), qPrintable(error));
+    QVERIFY2(error.endsWith("Справка: pelgar-bot --help\n"), qPrintable(error));
 }
 
 void TestBot::programAnswersItsCommandLine_data()
@@ -875,7 +879,7 @@ void TestBot::programAnswersItsCommandLine_data()
                                       << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "pelgar-bot 1.1.0.0"
                              << "";
-    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 1 << ""
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
                                     << "Неизвестный параметр «frobnicate»";
 }
 

@@ -29,9 +29,11 @@ void Print(FILE *stream, const QString &line)
     std::fflush(stream);
 }
 
+// A refused command line, said as the game says it.
 int Fail(const QString &line)
 {
-    Print(stderr, line);
+    Print(stderr, QStringLiteral("pelgar-bot: %1").arg(line));
+    Print(stderr, QStringLiteral("Справка: pelgar-bot --help"));
     return 2;
 }
 
@@ -63,8 +65,8 @@ int main(int argc, char *argv[])
                        "в игре нажмите «присоединиться», введите имя и нажмите ещё раз. С --with-game игра\n"
                        "запускается сама и сразу начинает партию.")
             .arg(GamePort));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption join(QStringLiteral("join"), QStringLiteral("Присоединиться к игроку по адресу."),
                                   QStringLiteral("адрес"));
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("Имя компьютерного игрока."),
@@ -81,7 +83,12 @@ int main(int argc, char *argv[])
                                       QStringLiteral("Ждать игрока с этого компьютера и сразу запустить игру; "
                                                      "выйти, когда она закроется."));
     parser.addOptions({join, name, level, port, pbrain, withGame});
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return Fail(parser.errorText());
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
 
     const QString levelText = parser.value(level);
     if (levelText != QLatin1String("1") && levelText != QLatin1String("2") && levelText != QLatin1String("3"))
