@@ -135,75 +135,108 @@ void TestConnect::parse_data()
     QTest::addColumn<QString>("literal"); // empty: a host name
     QTest::addColumn<QString>("zone");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("port"); // 0: the game's own
 
     QTest::newRow("IPv4") << "127.0.0.1"
                           << "127.0.0.1"
                           << ""
-                          << "";
+                          << "" << 0;
     QTest::newRow("IPv4 in blanks") << "  192.0.2.7\t"
                                     << "192.0.2.7"
                                     << ""
-                                    << "";
+                                    << "" << 0;
     QTest::newRow("IPv6") << "::1"
                           << "::1"
                           << ""
-                          << "";
+                          << "" << 0;
     QTest::newRow("IPv6 bracketed") << "[::1]"
                                     << "::1"
                                     << ""
-                                    << "";
+                                    << "" << 0;
     QTest::newRow("IPv6 bracketed in blanks") << " [2001:db8::5] "
                                               << "2001:db8::5"
                                               << ""
-                                              << "";
+                                              << "" << 0;
     QTest::newRow("IPv4 as IPv6") << "::ffff:127.0.0.1"
                                   << "127.0.0.1"
                                   << ""
-                                  << "";
+                                  << "" << 0;
     QTest::newRow("IPv4 as IPv6 bracketed") << "[::ffff:192.0.2.7]"
                                             << "192.0.2.7"
                                             << ""
-                                            << "";
+                                            << "" << 0;
     QTest::newRow("link-local with zone") << "fe80::1%eth0"
                                           << "fe80::1"
                                           << "eth0"
-                                          << "";
+                                          << "" << 0;
     QTest::newRow("link-local with zone bracketed") << "[fe80::1%eth0]"
                                                     << "fe80::1"
                                                     << "eth0"
-                                                    << "";
+                                                    << "" << 0;
     QTest::newRow("name") << "localhost"
                           << ""
                           << ""
-                          << "localhost";
+                          << "localhost" << 0;
     QTest::newRow("name in blanks") << " host.example\n"
                                     << ""
                                     << ""
-                                    << "host.example";
+                                    << "host.example" << 0;
     QTest::newRow("Cyrillic name") << "сервер.пример"
                                    << ""
                                    << ""
-                                   << "сервер.пример";
+                                   << "сервер.пример" << 0;
     QTest::newRow("name bracketed") << "[localhost]"
                                     << ""
                                     << ""
-                                    << "[localhost]";
+                                    << "[localhost]" << 0;
     QTest::newRow("IPv4 bracketed") << "[127.0.0.1]"
                                     << ""
                                     << ""
-                                    << "[127.0.0.1]";
+                                    << "[127.0.0.1]" << 0;
     QTest::newRow("bracket unclosed") << "[::1"
                                       << ""
                                       << ""
-                                      << "[::1";
+                                      << "[::1" << 0;
     QTest::newRow("empty brackets") << "[]"
                                     << ""
                                     << ""
-                                    << "[]";
-    QTest::newRow("IPv6 with a port") << "[::1]:1305"
+                                    << "[]" << 0;
+    QTest::newRow("IPv4 with a port") << "127.0.0.1:1306"
+                                      << "127.0.0.1"
+                                      << ""
+                                      << "" << 1306;
+    QTest::newRow("IPv6 with a port") << "[::1]:1306"
+                                      << "::1"
+                                      << ""
+                                      << "" << 1306;
+    QTest::newRow("zone and a port") << "[fe80::1%eth0]:1306"
+                                     << "fe80::1"
+                                     << "eth0"
+                                     << "" << 1306;
+    QTest::newRow("name with a port") << " localhost:65535 "
                                       << ""
                                       << ""
-                                      << "[::1]:1305";
+                                      << "localhost" << 65535;
+    QTest::newRow("bare IPv6 is all address") << "2001:db8::1306"
+                                              << "2001:db8::1306"
+                                              << ""
+                                              << "" << 0;
+    QTest::newRow("port 0 is none") << "127.0.0.1:0"
+                                    << ""
+                                    << ""
+                                    << "127.0.0.1:0" << 0;
+    QTest::newRow("port too big") << "127.0.0.1:65536"
+                                  << ""
+                                  << ""
+                                  << "127.0.0.1:65536" << 0;
+    QTest::newRow("port not a number") << "host:x"
+                                       << ""
+                                       << ""
+                                       << "host:x" << 0;
+    QTest::newRow("nothing before the port") << ":1306"
+                                             << ""
+                                             << ""
+                                             << ":1306" << 0;
 }
 
 void TestConnect::parse()
@@ -212,10 +245,12 @@ void TestConnect::parse()
     QFETCH(QString, literal);
     QFETCH(QString, zone);
     QFETCH(QString, name);
+    QFETCH(int, port);
 
     const PeerAddress parsed = ParsePeerAddress(text);
     QCOMPARE(parsed.IsLiteral(), !literal.isEmpty());
     QCOMPARE(parsed.hostName, name);
+    QCOMPARE(int(parsed.port), port);
     if (literal.isEmpty())
         return;
     const QHostAddress expected(literal);
@@ -401,6 +436,10 @@ void TestConnect::joinsEverySpelling_data()
     // Every hosts file gives the name 127.0.0.1; some give it ::1 as well, and
     // that one, tried first, is refused here.
     QTest::newRow("localhost") << "localhost" << false;
+    // With the port typed after the address ("%1"), which stands in for the game's.
+    QTest::newRow("127.0.0.1:port") << "127.0.0.1:%1" << false;
+    QTest::newRow("[::1]:port") << "[::1]:%1" << true;
+    QTest::newRow("localhost:port") << "localhost:%1" << false;
 }
 
 void TestConnect::joinsEverySpelling()
@@ -412,9 +451,16 @@ void TestConnect::joinsEverySpelling()
     if (!server.listen(listenOnIPv6 ? V6 : V4, 0))
         QSKIP("no loopback of that family here");
     // A bare system root may have no hosts file at all.
-    if (address == QLatin1String("localhost") && QHostInfo::fromName(address).addresses().isEmpty())
+    if (address.startsWith(QLatin1String("localhost")) && QHostInfo::fromName("localhost").addresses().isEmpty())
         QSKIP("the name localhost does not resolve here");
-    const auto form = Joining(server.serverPort(), address);
+    quint16 formPort = server.serverPort();
+    if (address.contains(QLatin1String("%1"))) {
+        address = address.arg(server.serverPort());
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::Any, 0));
+        formPort = probe.serverPort(); // nobody listens there once the probe is gone
+    }
+    const auto form = Joining(formPort, address);
     QCOMPARE(form->IsGuest(), 1);
     QCOMPARE(FirstBytes(server), GuestOptions);
     QTRY_VERIFY(form->ClientSocket1->Active());

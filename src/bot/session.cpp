@@ -68,8 +68,9 @@ void Session::Join()
 {
     // As the game reads what its player typed and connects to it.
     const PeerAddress address = ParsePeerAddress(settings_.address);
+    const quint16 port = address.port != 0 ? address.port : settings_.port;
     if (address.IsLiteral()) {
-        connector_.Start({address.literal}, settings_.port);
+        connector_.Start({address.literal}, port);
         return;
     }
     if (address.hostName.isEmpty()) {
@@ -78,13 +79,13 @@ void Session::Join()
         return;
     }
     delete std::exchange(lookup_, new QObject(this));
-    QHostInfo::lookupHost(address.hostName, lookup_, [this](const QHostInfo &info) {
+    QHostInfo::lookupHost(address.hostName, lookup_, [this, port](const QHostInfo &info) {
         std::exchange(lookup_, nullptr)->deleteLater();
         if (info.addresses().isEmpty()) {
             JoinFailed(info.errorString().isEmpty() ? QStringLiteral("Адрес не найден") : info.errorString());
             return;
         }
-        connector_.Start(InterleaveFamilies(info.addresses()), settings_.port);
+        connector_.Start(InterleaveFamilies(info.addresses()), port);
     });
 }
 

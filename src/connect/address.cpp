@@ -1,5 +1,7 @@
 #include "address.h"
 
+#include <QRegularExpression>
+
 namespace {
 QHostAddress Literal(const QString &text)
 {
@@ -14,9 +16,9 @@ QHostAddress Literal(const QString &text)
 }
 } // namespace
 
-PeerAddress ParsePeerAddress(const QString &text)
+namespace {
+PeerAddress ParseHost(const QString &trimmed)
 {
-    const QString trimmed = text.trimmed();
     if (trimmed.size() > 2 && trimmed.startsWith(u'[') && trimmed.endsWith(u']')) {
         const QString inside = trimmed.mid(1, trimmed.size() - 2);
         if (QHostAddress(inside).protocol() == QAbstractSocket::IPv6Protocol)
@@ -27,6 +29,43 @@ PeerAddress ParsePeerAddress(const QString &text)
     if (const QHostAddress literal = Literal(trimmed); !literal.isNull())
         return {literal, {}};
     return {{}, trimmed};
+}
+
+// The port after the last colon, where one can stand: after a closing
+// bracket, or after the only colon of the text. 0 when there is none.
+quint16 TypedPort(const QString &text, qsizetype *hostEnd)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon <= 0)
+        return 0;
+    const bool bracketed = text.startsWith(u'[') && text[colon - 1] == u']';
+    if (!bracketed && text.indexOf(u':') != colon)
+        return 0;
+    const QString digits = text.mid(colon + 1);
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,5}$"));
+    if (!number.match(digits).hasMatch())
+        return 0;
+    const uint port = digits.toUInt();
+    if (port < 1 || port > 65535)
+        return 0;
+    *hostEnd = colon;
+    return quint16(port);
+}
+} // namespace
+
+PeerAddress ParsePeerAddress(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    qsizetype hostEnd = trimmed.size();
+    const quint16 port = TypedPort(trimmed, &hostEnd);
+    if (port != 0) {
+        PeerAddress address = ParseHost(trimmed.first(hostEnd));
+        if (!address.hostName.isEmpty() || address.IsLiteral()) {
+            address.port = port;
+            return address;
+        }
+    }
+    return ParseHost(trimmed);
 }
 
 QList<QHostAddress> InterleaveFamilies(const QList<QHostAddress> &addresses)

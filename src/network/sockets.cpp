@@ -199,8 +199,10 @@ void ClientSocket::SetActive(bool active)
             m_socket = nullptr;
         }
         const PeerAddress address = ParsePeerAddress(Host);
+        // A port typed with the address is the one its player was given.
+        m_attemptPort = address.port != 0 ? address.port : Port;
         if (address.IsLiteral())
-            m_connector->Start({address.literal}, Port);
+            m_connector->Start({address.literal}, m_attemptPort);
         else
             LookUp(address.hostName);
         return;
@@ -235,7 +237,7 @@ void ClientSocket::Resolved(const QList<QHostAddress> &addresses, const QString 
         Failed(QAbstractSocket::HostNotFoundError, error.isEmpty() ? QStringLiteral("Адрес не найден") : error, true);
         return;
     }
-    m_connector->Start(InterleaveFamilies(addresses), Port);
+    m_connector->Start(InterleaveFamilies(addresses), m_attemptPort);
 }
 
 void ClientSocket::Adopt(QTcpSocket *socket)

@@ -77,7 +77,8 @@ class ClientSocket : public QObject
 public:
     ClientSocket(quint16 port, QObject *parent);
 
-    // An address literal in any usual spelling, or a host name.
+    // An address literal in any usual spelling, or a host name; either may
+    // end in a port, which then stands in for Port.
     QString Host;
     quint16 Port;
     // Names answered here instead of by the system's resolver, in this order.
@@ -108,6 +109,7 @@ private:
 
     QTcpSocket *m_socket = nullptr;
     StaggeredConnector *m_connector;
+    quint16 m_attemptPort = 0;
     // Owns the name lookup under way, if any: deleting it cancels the answer.
     QObject *m_lookup = nullptr;
 };
