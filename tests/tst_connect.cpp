@@ -107,6 +107,7 @@ private slots:
 
     void parse_data();
     void parse();
+    void lookUpFailureInRussian();
     void interleave_data();
     void interleave();
 
@@ -257,6 +258,25 @@ void TestConnect::parse()
     QCOMPARE(parsed.literal.protocol(), expected.protocol());
     QCOMPARE(parsed.literal, expected);
     QCOMPARE(parsed.literal.scopeId(), zone);
+}
+
+// The system says why a name was not found in English; the player is told in Russian.
+void TestConnect::lookUpFailureInRussian()
+{
+    QCOMPARE(LookUpFailure(QHostInfo::HostNotFound, "localhsot"), QString("компьютер «localhsot» не найден"));
+    QCOMPARE(LookUpFailure(QHostInfo::UnknownError, "a.example"),
+             QString("не удалось узнать адрес «a.example»: служба имён не отвечает"));
+    QCOMPARE(LookUpFailure(QHostInfo::NoError, "a.example"), QString("у компьютера «a.example» нет адреса"));
+    // A name refused before any lookup leaves the machine.
+    bool done = false;
+    QHostInfo::lookupHost("bad..name", this, [&](const QHostInfo &info) {
+        QVERIFY(info.error() != QHostInfo::NoError);
+        const QString said = LookUpFailure(info.error(), info.hostName());
+        QVERIFY2(said.startsWith("компьютер «bad..name»") || said.startsWith("не удалось узнать адрес «bad..name»"),
+                 qPrintable(said));
+        done = true;
+    });
+    QTRY_VERIFY(done);
 }
 
 void TestConnect::interleave_data()

@@ -39,6 +39,7 @@ private slots:
     void pngSizeFromTheHeader();
 
     void handlerFailureIsReportedAndLoopGoesOn();
+    void reportIsCentredOverTheWindow();
     void startUpFailureIsReportedAndEndsWithZero();
 
     void imageListCutsTheStrip();
@@ -297,6 +298,22 @@ void TestPlatform::clickNeedsPressAndReleaseOverTheControl()
     Click(&picture);
     QCOMPARE(clicks, 1);
     QCOMPARE(other, 1);
+}
+
+// A report's box belongs to the game's window, which centres it, rather than
+// opening wherever the window system puts a new window.
+void TestPlatform::reportIsCentredOverTheWindow()
+{
+    QCOMPARE(ReportOwner(), nullptr);
+    QWidget window;
+    window.resize(60, 40);
+    QWidget hidden;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(ReportOwner(), &window);
+    window.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    QCOMPARE(ReportOwner(), &window);
 }
 
 void TestPlatform::handlerFailureIsReportedAndLoopGoesOn()

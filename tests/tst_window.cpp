@@ -122,6 +122,7 @@ private slots:
     void fieldsRememberedBetweenStarts();
     void recalledFieldsAreBounded_data();
     void recalledFieldsAreBounded();
+    void typedNameStopsAtItsLimit();
     void aboutPicture();
     void cursors();
     void hintsOnlyOnTheThreeSigns();
@@ -745,6 +746,15 @@ void TestWindow::recalledFieldsAreBounded()
     QCOMPARE(form->Edit2->text(), address);
     Click(form->Image1);
     CheckScreen(JoinForm);
+}
+
+// A peer shows 64 characters of a name: the field takes no more, rather than
+// the name being cut on the way.
+void TestWindow::typedNameStopsAtItsLimit()
+{
+    Click(form->Image2);
+    QTest::keyClicks(form->Edit1, QString(70, QChar(u'x')));
+    QCOMPARE(form->Edit1->text(), QString(64, QChar(u'x')));
 }
 
 void TestWindow::aboutPicture()

@@ -82,7 +82,7 @@ void Session::Join()
     QHostInfo::lookupHost(address.hostName, lookup_, [this, port](const QHostInfo &info) {
         std::exchange(lookup_, nullptr)->deleteLater();
         if (info.addresses().isEmpty()) {
-            JoinFailed(info.errorString().isEmpty() ? QStringLiteral("Адрес не найден") : info.errorString());
+            JoinFailed(LookUpFailure(info.error(), info.hostName()));
             return;
         }
         connector_.Start(InterleaveFamilies(info.addresses()), port);

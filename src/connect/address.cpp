@@ -85,3 +85,16 @@ QList<QHostAddress> InterleaveFamilies(const QList<QHostAddress> &addresses)
     }
     return ordered;
 }
+
+QString LookUpFailure(QHostInfo::HostInfoError error, const QString &name)
+{
+    switch (error) {
+    case QHostInfo::HostNotFound:
+        return QStringLiteral("компьютер «%1» не найден").arg(name);
+    case QHostInfo::NoError:
+        return QStringLiteral("у компьютера «%1» нет адреса").arg(name);
+    case QHostInfo::UnknownError:
+        break;
+    }
+    return QStringLiteral("не удалось узнать адрес «%1»: служба имён не отвечает").arg(name);
+}

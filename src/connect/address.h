@@ -5,6 +5,7 @@
 // to the resolver as a name.
 
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QList>
 #include <QString>
 
@@ -32,3 +33,7 @@ PeerAddress ParsePeerAddress(const QString &text);
 // A resolver's answer reordered for staggered connecting: the first address's
 // family first, then the families taking turns, each in the resolver's order.
 QList<QHostAddress> InterleaveFamilies(const QList<QHostAddress> &addresses);
+
+// Why the name was not found, in the player's words: the system's own reason
+// comes in English.
+QString LookUpFailure(QHostInfo::HostInfoError error, const QString &name);

@@ -225,8 +225,9 @@ void ClientSocket::LookUp(const QString &name)
         QTimer::singleShot(0, m_lookup, [this, addresses = KnownHosts.value(name)] { Resolved(addresses, QString()); });
         return;
     }
-    QHostInfo::lookupHost(name, m_lookup,
-                          [this](const QHostInfo &info) { Resolved(info.addresses(), info.errorString()); });
+    QHostInfo::lookupHost(name, m_lookup, [this, name](const QHostInfo &info) {
+        Resolved(info.addresses(), LookUpFailure(info.error(), name));
+    });
 }
 
 void ClientSocket::Resolved(const QList<QHostAddress> &addresses, const QString &error)

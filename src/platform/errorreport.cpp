@@ -31,8 +31,20 @@ void ShowException(const QString &message)
     }
     // Modal, like the report it stands in for: socket events keep arriving
     // while it is open.
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok,
+                    ReportOwner());
     box.exec();
+}
+
+QWidget *ReportOwner()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        if (window->isVisible() && window->isWindow() && !window->windowFlags().testFlag(Qt::ToolTip))
+            return window;
+    return nullptr;
 }
 
 void ReportLater(const QString &message)

@@ -15,6 +15,8 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+class QWidget;
+
 // The application's error report: a message box captioned with the
 // application's title, or whatever sink a test installs in its place.
 using ErrorSink = std::function<void(const QString &message)>;
@@ -27,6 +29,9 @@ void ShowException(const QString &message);
 // handler's feet and its next notifications are held back until it returns.
 // Nothing while another report is up or waits.
 void ReportLater(const QString &message);
+// The window a report's box is centred over: the active one, or else the
+// first shown; none when no window is up.
+QWidget *ReportOwner();
 // Returns the sink that was installed before; an empty sink restores the box.
 ErrorSink SetErrorSink(ErrorSink sink);
 

@@ -9,6 +9,7 @@
 #include "artwork.h"
 #include "colours.h"
 #include "fonts.h"
+#include "protocol/message.h"
 
 namespace {
 
@@ -168,6 +169,9 @@ void TForm1::CreateComponents()
     Edit1 = Field(this, "Edit1", 398, 48, QString());
     Edit1->OnChange = Bind(&TForm1::Edit1Change);
     Edit1->SetAutoSelect(false);
+    // What the peer shows of a name: typing stops there rather than the
+    // name being cut on the way.
+    Edit1->setMaxLength(int(MaxNameShown));
     for (EditBox *field : {Edit1, Edit2})
         field->OnEnter = Bind(&TForm1::FieldEnter);
 
