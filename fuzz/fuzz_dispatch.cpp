@@ -28,6 +28,8 @@ struct Harness
     {
         // Reports are counted, not shown: the form goes on as after a closed box.
         SetErrorSink([](const QString &) {});
+        // Leaving mid-round is answered yes, as a player who means it does.
+        SetQuestionSink([](const QString &) { return true; });
         // The join form asks who hosts: over loopback only, on a port of this process.
         discovery::Default() = {quint16(20000 + QCoreApplication::applicationPid() % 20000),
                                 {QHostAddress(QStringLiteral("127.255.255.255")), QHostAddress::LocalHostIPv6}};

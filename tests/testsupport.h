@@ -54,11 +54,23 @@ struct RecordedReports
 {
     QStringList messages;
     ErrorSink previous;
+    // The questions put to the player, each answered with `answer`.
+    QStringList questions;
+    bool answer = true;
+    QuestionSink previousQuestions;
     RecordedReports()
     {
         previous = SetErrorSink([this](const QString &m) { messages << m; });
+        previousQuestions = SetQuestionSink([this](const QString &q) {
+            questions << q;
+            return answer;
+        });
     }
-    ~RecordedReports() { SetErrorSink(previous); }
+    ~RecordedReports()
+    {
+        SetErrorSink(previous);
+        SetQuestionSink(previousQuestions);
+    }
 };
 
 // Stands in for the error box while it lives: records each report and, as

@@ -448,7 +448,17 @@ void TestGame::leavingDuringPlay()
     Click(Crosses()->Cells[5][5]);
     QTRY_COMPARE(int(Noughts()->Cells[5][5]->GetState()), 1);
 
-    Click((hostLeaves ? host : guest)->Image3);
+    // Asked first: a no leaves the round as it was, and nothing goes out.
+    TForm1 *leaver = (hostLeaves ? host : guest).get();
+    reports->answer = false;
+    Click(leaver->Image3);
+    QCOMPARE(reports->questions, QStringList{"Партия ещё идёт. Выйти из игры?"});
+    QTest::qWait(100);
+    QVERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
+    QVERIFY(Noughts()->MyTurn());
+    reports->answer = true;
+    Click(leaver->Image3);
+    QCOMPARE(reports->questions.size(), 2);
     // A guest sends nothing as it leaves: its host sees the connection close.
     if (hostLeaves)
         BothBackAtTheStart(Left, PeerLeft);
@@ -465,6 +475,7 @@ void TestGame::hostLeavesWhileWaiting()
     Host();
     Click(host->Image3);
     QVERIFY(OnStartScreen(*host));
+    QVERIFY(reports->questions.isEmpty()); // no round to lose
     const QString stoppedWaiting = Ended(QStringLiteral("Вы больше не ждёте соперника."));
     QCOMPARE(host->Memo1->Text(), stoppedWaiting);
     Click(host->Image2); // the player opens the host form meanwhile

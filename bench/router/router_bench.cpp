@@ -115,6 +115,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     SetErrorSink([](const QString &m) { std::fprintf(stderr, "error: %s\n", qPrintable(m)); });
+    SetQuestionSink([](const QString &) { return true; });
     const int count = argc > 1 ? std::max(2, std::atoi(argv[1])) : 20;
 
     struct Kind

@@ -61,6 +61,29 @@ void ReportLater(const QString &message)
         Qt::QueuedConnection);
 }
 
+namespace {
+QuestionSink &CurrentQuestionSink()
+{
+    static QuestionSink sink;
+    return sink;
+}
+} // namespace
+
+bool AskYesNo(const QString &question)
+{
+    if (const QuestionSink &sink = CurrentQuestionSink())
+        return sink(question);
+    // No is the default: Enter pressed by habit leaves nothing.
+    return QMessageBox::question(ReportOwner(), QApplication::applicationDisplayName(), question,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+QuestionSink SetQuestionSink(QuestionSink sink)
+{
+    return std::exchange(CurrentQuestionSink(), std::move(sink));
+}
+
 ErrorSink SetErrorSink(ErrorSink sink)
 {
     return std::exchange(CurrentSink(), std::move(sink));

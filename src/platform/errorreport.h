@@ -35,6 +35,13 @@ QWidget *ReportOwner();
 // Returns the sink that was installed before; an empty sink restores the box.
 ErrorSink SetErrorSink(ErrorSink sink);
 
+// Asks the player a question that "Да" or "Нет" answers, in a box over the
+// game's window; true for yes. Tests answer through a sink of their own.
+using QuestionSink = std::function<bool(const QString &question)>;
+bool AskYesNo(const QString &question);
+// Returns the sink that was installed before; an empty sink restores the box.
+QuestionSink SetQuestionSink(QuestionSink sink);
+
 // Runs one event handler. Nothing may unwind through Qt's own frames, so a
 // failure is reported here and the event loop goes on in the state the
 // handler left.

@@ -4,6 +4,7 @@
 
 #include "network/discovery.h"
 #include "network/portmap.h"
+#include "platform/errorreport.h"
 #include "protocol/message.h"
 #include "window/colours.h"
 
@@ -28,6 +29,14 @@ void TForm1::Label5Click(QObject *)
 
 void TForm1::Image3Click(QObject *)
 {
+    // A round under way is left only on purpose: the button sits beside the board.
+    if (Rules.RoundInPlay()) {
+        if (!AskYesNo(QStringLiteral("Партия ещё идёт. Выйти из игры?")))
+            return;
+        // The box's own event loop may have ended the game meanwhile.
+        if (!Rules.InGame())
+            return;
+    }
     const rules::Effects effects = Rules.Leave();
     // No game came of the button (a port taken, say): only its screen to leave.
     if (effects.isEmpty())
