@@ -244,6 +244,7 @@ void TestGame::turnShownAtAGlance()
 void TestGame::roundWonOnOneSideLostOnTheOther()
 {
     Connect(1);
+    QVERIFY(!host->ScoreCaption->isVisible()); // nothing to count yet
     PlayToTheEnd();
     TForm1 *x = Crosses();
     TForm1 *o = Noughts();
@@ -318,6 +319,13 @@ void TestGame::anotherRound()
     Connect();
     PlayToTheEnd();
     QTRY_VERIFY(host->Panel2->isVisible() && guest->Panel2->isVisible());
+    // The score of the game so far, each side from its own seat.
+    const bool hostWon = host->MyMark() == mkCross;
+    const QString hostScore = hostWon ? "Хозяин 1 : 0 Гость" : "Хозяин 0 : 1 Гость";
+    const QString guestScore = hostWon ? "Гость 0 : 1 Хозяин" : "Гость 1 : 0 Хозяин";
+    QVERIFY(host->ScoreCaption->isVisible() && guest->ScoreCaption->isVisible());
+    QCOMPARE(host->ScoreCaption->text(), hostScore);
+    QCOMPARE(guest->ScoreCaption->text(), guestScore);
 
     TForm1 *first = hostFirst ? host.get() : guest.get();
     TForm1 *second = hostFirst ? guest.get() : host.get();
@@ -344,9 +352,17 @@ void TestGame::anotherRound()
     QCOMPARE(Crosses()->Memo1->Text(), QString("Новая игра началась!\r\nВаш ход!\r\n"));
     QTRY_COMPARE(Noughts()->Memo1->Text(), QString("Новая игра началась!\r\nСейчас ходит ваш противник!\r\n"));
 
+    QCOMPARE(host->ScoreCaption->text(), hostScore);
+    QCOMPARE(guest->ScoreCaption->text(), guestScore);
+
     // The new round plays.
     Click(Crosses()->Cells[3][3]);
     QTRY_COMPARE(int(Noughts()->Cells[3][3]->GetState()), 1);
+
+    // A new game starts from nothing.
+    Click(guest->Image3);
+    QTRY_VERIFY(OnStartScreen(*host) && OnStartScreen(*guest));
+    QVERIFY(!host->ScoreCaption->isVisible() && !guest->ScoreCaption->isVisible());
 }
 
 void TestGame::oldBoardTakesNoMoveBeforeTheNewRound()

@@ -329,6 +329,7 @@ void TestRules::fullBoardIsADraw()
         }
     }
     QCOMPARE(Describe(last.mid(2)), QStringLiteral("drawn"));
+    QCOMPARE(game.MyWins() + game.OpponentWins(), 0); // a draw scores for nobody
     QVERIFY(game.RoundOver());
     QVERIFY(!game.MyTurn());
     QCOMPARE(Describe(game.Received(ReadMessage(RestartText()))), QStringLiteral("ready"));

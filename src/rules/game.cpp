@@ -25,6 +25,8 @@ void Game::Begin(Role role, QString name)
     m_name = std::move(name);
     m_inGame = true;
     m_opponentName.clear();
+    m_myWins = 0;
+    m_opponentWins = 0;
     SetSides(mkCross);
 }
 
@@ -214,6 +216,7 @@ void Game::EndRoundIfOver(Effects &out, std::uint8_t mover, RoundResult five)
         return;
     case AfterMove::Five:
         ended.result = five;
+        ++(five == RoundResult::Won ? m_myWins : m_opponentWins);
         ended.cells = FiveCells(markAt, mover, WinningLength);
         break;
     case AfterMove::FullBoard:

@@ -129,6 +129,10 @@ public:
     int ReadyCount() const { return m_readyCount; }
     bool PeerReady() const { return m_peerReady; }
     bool SaidYes() const { return m_saidYes; }
+    // Rounds won by each side since the game began.
+    int MyWins() const { return m_myWins; }
+    int OpponentWins() const { return m_opponentWins; }
+    const QString &MyName() const { return m_name; }
     // Whether a round was ever set up by this model: until then there is no
     // board to move on.
     bool BoardBuilt() const { return m_boardBuilt; }
@@ -165,6 +169,8 @@ private:
     bool m_saidYes = false;
     bool m_boardBuilt = false;
     int m_readyCount = 0;
+    int m_myWins = 0;
+    int m_opponentWins = 0;
     std::uint8_t m_myMark = mkCross;
     std::uint8_t m_opponentMark = mkNought;
     QString m_opponentName;

@@ -81,6 +81,7 @@ public:
     LabelControl *Label5 = nullptr;        // no answer of the result panel
     LabelControl *Label6 = nullptr;        // which side this player plays
     LabelControl *TurnCaption = nullptr;   // whose move it is, while a round is played
+    LabelControl *ScoreCaption = nullptr;  // rounds won on each side, once one has ended
 
     // --- own members ---
     QList<QList<kletka *>> Cells; // [row][col], empty until the board is built
@@ -214,6 +215,8 @@ private:
     void ShowResult();
     // The hand over the board and the window's title follow whose move it is.
     void ShowTurn();
+    // The rounds won so far, once there is a result to count.
+    void ShowScore();
     // Set when a round ends, fires when the result panel is due.
     QTimer m_resultPause;
 

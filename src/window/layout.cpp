@@ -162,6 +162,8 @@ void TForm1::CreateComponents()
     // under the side, while a round is played.
     TurnCaption = Caption(this, "TurnCaption", 376, 242, 150, 16, QString(), FaceFont(14, true), clLime);
     TurnCaption->hide();
+    ScoreCaption = Caption(this, "ScoreCaption", 376, 206, 172, 14, QString(), FaceFont(11), clOlive, false);
+    ScoreCaption->hide();
 
     // Windowed controls lie above every picture and caption of their parent.
     Edit2 = Field(this, "Edit2", 398, 92, QStringLiteral("127.0.0.1"));

@@ -28,6 +28,7 @@ void TForm1::ShowStartScreen()
     logo2->show();
     Label6->hide();
     TurnCaption->hide();
+    ScoreCaption->hide();
     Image1->show();
     Image2->show();
     Label1->hide();

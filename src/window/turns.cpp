@@ -3,6 +3,9 @@
 #include "window/form.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+
+#include <algorithm>
 
 #include "rules/fiveinarow.h"
 #include "window/colours.h"
@@ -20,6 +23,7 @@ void TForm1::StartRound()
         Label6->SetCaption(QStringLiteral("Вы играете ноликами"));
     Memo1->Add(MyTurn() ? QStringLiteral("Ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!"));
     ShowTurn();
+    ShowScore();
 }
 
 void TForm1::CellClick(QObject *Sender)
@@ -67,6 +71,7 @@ void TForm1::EndRound(RoundResult result, const std::vector<std::pair<int, int>>
     else if (result == RoundResult::Lost)
         text = QStringLiteral("Вы проиграли!");
     Memo2->SetText(text + question);
+    ShowScore();
     Memo1->Clear();
     // A peer of older make never ends a drawn round, so it never answers.
     if (result == RoundResult::Drawn)
@@ -110,6 +115,23 @@ void TForm1::ShowTurn()
     TurnCaption->SetFontColor(myMove ? clLime : clOlive);
     TurnCaption->SetCaption(myMove ? QStringLiteral("Ваш ход") : QStringLiteral("Ход соперника"));
     TurnCaption->show();
+}
+
+void TForm1::ShowScore()
+{
+    const int my = Rules.MyWins();
+    const int theirs = Rules.OpponentWins();
+    if (my + theirs == 0) {
+        ScoreCaption->hide();
+        return;
+    }
+    // The names give way to the numbers where the line is short of room.
+    const QFontMetrics metrics(ScoreCaption->font());
+    const QString numbers = QStringLiteral(" %1 : %2 ").arg(my).arg(theirs);
+    const int room = std::max(0, (ScoreCaption->width() - metrics.horizontalAdvance(numbers)) / 2);
+    ScoreCaption->SetCaption(metrics.elidedText(Rules.MyName(), Qt::ElideRight, room) + numbers
+                             + metrics.elidedText(OpponentName(), Qt::ElideRight, room));
+    ScoreCaption->show();
 }
 
 bool TForm1::HasFive(std::uint8_t mark) const
