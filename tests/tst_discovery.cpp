@@ -250,6 +250,7 @@ private slots:
     void floodAnsweredAtBoundedRate();
     void floodFromOneAddressLeavesOthersAnswered();
     void manyAskersAnsweredUpToTheCap();
+    void floodFromManyAddressesLeavesANewAskerAnswered();
     void nothingAnsweringChangesNoPixel();
     void listAboveTheFieldWithinTheWindow_data();
     void listAboveTheFieldWithinTheWindow();
@@ -953,6 +954,50 @@ void TestDiscovery::manyAskersAnsweredUpToTheCap()
         if (a->received.isEmpty())
             a->Send(discovery::Question(), port);
     QTRY_VERIFY(answered() >= std::min<qint64>(qint64(askers.size()), first + HostBeacon::MaxAnswersPerSecond));
+}
+
+void TestDiscovery::floodFromManyAddressesLeavesANewAskerAnswered()
+{
+    const auto host = Form(0, port);
+    QVERIFY(Shown(host.get()));
+    StartHosting(*host, QStringLiteral("Анна"));
+    // More addresses than the answers a second, each asking ten times a second.
+    std::vector<std::unique_ptr<RawUdp>> flooders;
+    for (int i = 0; i < 40; ++i) {
+        flooders.push_back(std::make_unique<RawUdp>(QHostAddress(QStringLiteral("127.0.8.%1").arg(i + 1))));
+        QCOMPARE(flooders.back()->socket.state(), QAbstractSocket::BoundState);
+    }
+    RawUdp asker(QHostAddress(QStringLiteral("127.0.0.3")));
+    QElapsedTimer clock, asked;
+    clock.start();
+    qint64 nextQuestion = 2000; // once the flood is well under way, as a finder asks
+    while (clock.elapsed() < 5000 && asker.received.isEmpty()) {
+        for (const auto &flooder : flooders)
+            flooder->Send(discovery::Question(), port);
+        if (clock.elapsed() >= nextQuestion) {
+            asker.Send(discovery::Question(), port);
+            if (!asked.isValid())
+                asked.start();
+            nextQuestion += 1000;
+        }
+        QTest::qWait(100);
+    }
+    QVERIFY(asked.isValid());
+    QVERIFY(!asker.received.isEmpty());
+    QCOMPARE(NameIn(asker.received.first()), QStringLiteral("Анна"));
+    const qint64 after = asked.elapsed() - asker.firstReceived.elapsed();
+    qint64 answers = 0, unanswered = 0;
+    for (const auto &flooder : flooders) {
+        answers += flooder->received.size();
+        unanswered += flooder->received.isEmpty();
+    }
+    qInfo("40 addresses asking every 100 ms: %lld answers in %lld ms, %lld addresses never answered; a new asker "
+          "answered %lld ms after its first question",
+          answers, clock.elapsed(), unanswered, after);
+    QVERIFY2(after <= 1000, qPrintable(QString::number(after)));
+    // The answers are shared: each flooding address had its own.
+    QCOMPARE(unanswered, 0);
+    QVERIFY(answers <= (clock.elapsed() / 1000 + 1) * HostBeacon::MaxAnswersPerSecond);
 }
 
 void TestDiscovery::nothingAnsweringChangesNoPixel()

@@ -523,6 +523,8 @@ HostBeacon::~HostBeacon() = default;
 void HostBeacon::SetActive(bool active)
 {
     if (!active) {
+        m_tick.reset();
+        m_waiting.clear();
         m_ipv4.reset();
         m_ipv6.reset();
         return;
@@ -535,6 +537,15 @@ void HostBeacon::SetActive(bool active)
     for (QUdpSocket *socket : {m_ipv4.get(), m_ipv6.get()})
         if (socket)
             connect(socket, &QUdpSocket::readyRead, this, [this, socket] { Read(socket); });
+    m_tick = std::make_unique<QTimer>();
+    m_tick->setSingleShot(true);
+    m_tick->setInterval(Tick);
+    connect(m_tick.get(), &QTimer::timeout, this, &HostBeacon::AnswerWaiting);
+    m_answered.clear();
+    m_allowance = Burst;
+    m_allowanceAt = Clock::now();
+    m_networks = discovery::LocalNetworks();
+    m_networksAt = Clock::now();
 }
 
 void HostBeacon::Read(QUdpSocket *socket)
@@ -552,32 +563,65 @@ void HostBeacon::Read(QUdpSocket *socket)
             });
             return;
         }
-        if (datagram->senderPort() <= 0 || !MayAnswer(datagram->senderAddress()))
-            continue;
-        socket->writeDatagram(discovery::Answer(version, Name ? Name() : QString(), m_token), datagram->senderAddress(),
-                              quint16(datagram->senderPort()));
+        if (datagram->senderPort() > 0)
+            Queue(datagram->senderAddress(), quint16(datagram->senderPort()), version, socket == m_ipv6.get());
     }
 }
 
-bool HostBeacon::MayAnswer(const QHostAddress &asker)
+void HostBeacon::Queue(const QHostAddress &sender, quint16 port, int version, bool ipv6)
 {
     const auto now = Clock::now();
-    if (now - m_windowStart >= std::chrono::seconds(1)) {
-        m_windowStart = now;
-        m_answersInWindow = 0;
-        m_answered.removeIf([now](const auto &it) { return now - it.value() >= AskerInterval; });
-        // Once a second at most, and only while questions come.
+    if (now - m_networksAt >= std::chrono::seconds(1)) {
         m_networks = discovery::LocalNetworks();
+        m_networksAt = now;
     }
-    if (m_answersInWindow >= MaxAnswersPerSecond)
-        return false;
-    const QHostAddress key = Plain(asker);
+    const QHostAddress key = Plain(sender);
     const auto last = m_answered.constFind(key);
-    if (last != m_answered.cend() && now - *last < AskerInterval)
-        return false;
-    if (!discovery::OnLink(key, m_networks))
-        return false;
-    m_answered.insert(key, now);
-    ++m_answersInWindow;
-    return true;
+    if ((last != m_answered.cend() && now - *last < AskerInterval) || !discovery::OnLink(key, m_networks)
+        || (m_waiting.size() >= MaxWaiting && !m_waiting.contains(key)))
+        return;
+    m_waiting.insert(key, {sender, port, version, ipv6, now});
+    if (m_tick && !m_tick->isActive())
+        m_tick->start();
+}
+
+void HostBeacon::AnswerWaiting()
+{
+    const auto now = Clock::now();
+    if (Waiting && !Waiting()) {
+        m_waiting.clear();
+        // Not the timer itself from within its own signal.
+        QTimer::singleShot(0, this, [this] {
+            if (Waiting && !Waiting())
+                SetActive(false);
+        });
+        return;
+    }
+    m_allowance = std::min<double>(
+        Burst, m_allowance + std::chrono::duration<double>(now - m_allowanceAt).count() * MaxAnswersPerSecond);
+    m_allowanceAt = now;
+    m_answered.removeIf([now](const auto &it) { return now - it.value() >= Remembered; });
+    // A question not answered within a second has been asked again, or its
+    // asker has gone.
+    m_waiting.removeIf([now](const auto &it) { return now - it.value().asked >= std::chrono::seconds(1); });
+    QList<std::pair<Clock::time_point, QHostAddress>> order;
+    order.reserve(m_waiting.size());
+    for (auto it = m_waiting.cbegin(); it != m_waiting.cend(); ++it)
+        order.append({m_answered.value(it.key(), Clock::time_point::min()), it.key()});
+    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const QString name = Name ? Name() : QString();
+    for (const auto &[answered, key] : std::as_const(order)) {
+        if (m_allowance < 1)
+            break;
+        const Question question = m_waiting.take(key);
+        QUdpSocket *socket = question.ipv6 ? m_ipv6.get() : m_ipv4.get();
+        if (!socket)
+            continue;
+        socket->writeDatagram(discovery::Answer(question.version, name, m_token), question.sender, question.port);
+        if (m_answered.size() < MaxWaiting || m_answered.contains(key))
+            m_answered.insert(key, now);
+        m_allowance -= 1;
+    }
+    if (!m_waiting.isEmpty())
+        m_tick->start();
 }
