@@ -95,12 +95,12 @@ QList<QHostAddress> LocalTargets();
 constexpr std::chrono::milliseconds AskInterval{1000};
 
 // The hosts a finder has heard: one entry for each host, known by its token,
-// never by its name. A host heard on several addresses is shown by the first
-// of them that answered, or by an IPv4 one once that answers: the address a
-// player would rather type. Otherwise an answer with a listed host's token
-// from another address changes nothing: the shown address must go on
-// answering itself, and one who copies a token can move only an entry that
-// is shown by IPv6.
+// never by its name. A host heard on several addresses has them all on its
+// line, IPv4 ones first (the address a player would rather type), each kind
+// in the order heard; choosing the line fills in the first. An address is
+// added to a line, never put in the place of one there, and leaves it once
+// silent: one who copies a host's token, even answering first, can join the
+// host's line but never take it away while the host still answers.
 class HostList
 {
 public:
@@ -109,14 +109,18 @@ public:
     struct Host
     {
         QString name;
-        QHostAddress address;
+        QHostAddress address; // the first of `addresses`: what choosing fills in
         Token token = 0;
-        // "192.168.1.7 — Анна": the address first, so that a name cannot
-        // push it out of sight or pass for it.
+        QList<QHostAddress> addresses;
+        // "192.168.1.7, fe80::7%eth0 — Анна": the addresses first, so that a
+        // name cannot push them out of sight or pass for one.
         QString Label() const;
     };
 
-    // An entry not heard from its address for this long is dropped.
+    // At most this many addresses on one line.
+    static constexpr qsizetype MaxAddresses = 4;
+    // An address not heard from for this long leaves its line, and a line
+    // with none goes.
     static constexpr std::chrono::milliseconds Lifetime{3 * AskInterval};
     // At most this many hosts are kept. A host that keeps answering is heard
     // every AskInterval, so one heard within Steady is still there. A full
@@ -140,8 +144,11 @@ public:
     const QList<Host> &Hosts() const { return m_hosts; }
 
 private:
+    void Remove(qsizetype host, qsizetype address);
+
     QList<Host> m_hosts;
-    QList<Clock::time_point> m_heard; // beside m_hosts: when each was last heard
+    // Beside each host's addresses: when each was last heard.
+    QList<QList<Clock::time_point>> m_heard;
 };
 } // namespace discovery
 
