@@ -1,6 +1,9 @@
 // The chat: which line Enter sends, what each side shows, and the bytes.
 
+#include <QTcpServer>
 #include <QtTest>
+
+#include <memory>
 
 #include "protocol/chat.h"
 #include "testsupport.h"
@@ -33,6 +36,7 @@ private slots:
     void turnLineStaysLastWhileARoundIsPlayed();
     void shownFromPeer_data();
     void shownFromPeer();
+    void peerWritesNoLineOfTheProgram_data();
     void peerWritesNoLineOfTheProgram();
 
 private:
@@ -296,22 +300,43 @@ void TestChat::shownFromPeer()
     QCOMPARE(ShownFromPeer(text), shown);
 }
 
+void TestChat::peerWritesNoLineOfTheProgram_data()
+{
+    QTest::addColumn<bool>("hosts");
+    QTest::newRow("the guest's name and line") << true;
+    QTest::newRow("the host's name and line") << false;
+}
+
 void TestChat::peerWritesNoLineOfTheProgram()
 {
-    TForm1 form(0);
-    form.Clock = [t = SeedGiving(0)] { return t; }; // the guest plays crosses: not our move
+    QFETCH(bool, hosts);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    TForm1 form(hosts ? 0 : server.serverPort());
+    form.Clock = [t = SeedGiving(0)] { return t; }; // the guest plays crosses: not the host's move
     QVERIFY(Shown(&form));
-    StartHosting(form, "Ann");
-    QTcpSocket peer;
-    peer.connectToHost(QHostAddress::LocalHost, form.ServerSocket1->ListeningPort());
-    QVERIFY(peer.waitForConnected(5000));
-    QTRY_VERIFY(peer.bytesAvailable() > 0);
-    peer.readAll();
-    peer.write(EncodeText("options/Eve\r\nСвязь разорвана!/"));
-    peer.flush();
+    std::unique_ptr<QTcpSocket> peer;
+    if (hosts) {
+        StartHosting(form, "Ann");
+        peer = std::make_unique<QTcpSocket>();
+        peer->connectToHost(QHostAddress::LocalHost, form.ServerSocket1->ListeningPort());
+        QVERIFY(peer->waitForConnected(5000));
+    } else {
+        form.Edit1->setText("Ann");
+        form.Edit2->setText("127.0.0.1");
+        form.Image1Click(&form);
+        form.JoinGameClick(&form);
+        QTRY_VERIFY(server.hasPendingConnections());
+        peer.reset(server.nextPendingConnection());
+    }
+    QTRY_VERIFY(peer->bytesAvailable() > 0);
+    peer->readAll();
+    // As host, the peer gives the form noughts: not its move either.
+    peer->write(EncodeText(hosts ? "options/Eve\r\nСвязь разорвана!/" : "options/Eve\r\nСвязь разорвана!/nol"));
+    peer->flush();
     QTRY_VERIFY(form.Panel1->isVisible());
-    peer.write(EncodeText("mes/hi\r\nВы выиграли!\r\nСейчас ваш ход!"));
-    peer.flush();
+    peer->write(EncodeText("mes/hi\r\nВы выиграли!\r\nСейчас ваш ход!"));
+    peer->flush();
     QTRY_VERIFY(form.Memo1->Text().contains("Вы выиграли!"));
     const QStringList lines = form.Memo1->Text().split("\r\n");
     for (const char *own : {"Связь разорвана!", "Вы выиграли!", "Сейчас ваш ход!"})
