@@ -719,12 +719,13 @@ void TestDiscovery::hostOnBothFamiliesShownOnce()
     };
 
     // Both answer, the IPv6 one first, as a host does every second.
-    QElapsedTimer clock;
+    QElapsedTimer clock, lastIPv4;
     clock.start();
     while (clock.elapsed() < 1500) {
         ipv6.Send(answer, ports[1]);
         QTest::qWait(50);
         ipv4.Send(answer, ports[0]);
+        lastIPv4.start();
         for (int i = 0; i < 4; ++i) {
             QTest::qWait(50);
             look();
@@ -742,10 +743,9 @@ void TestDiscovery::hostOnBothFamiliesShownOnce()
             look();
         }
     }
-    qInfo("lists shown: %s; IPv6 shown %lld ms after IPv4's last answer", qPrintable(seen.join(" / ")),
-          silent.elapsed());
+    qInfo("lists shown: %s; IPv4 gone %lld ms after its last answer", qPrintable(seen.join(" / ")), lastIPv4.elapsed());
     QCOMPARE(seen.last(), QStringLiteral("::1 — Anna"));
-    QVERIFY(silent.elapsed() >= HostFinder::Lifetime.count());
+    QVERIFY(lastIPv4.elapsed() >= HostFinder::Lifetime.count());
     // Never two lines for the one host.
     QVERIFY2(std::none_of(seen.begin(), seen.end(), [](const QString &labels) { return labels.contains('|'); }),
              qPrintable(seen.join(" / ")));
