@@ -141,6 +141,13 @@ public:
         return Enter(Home);
     }
 
+    // Another address of the router's namespace, as a device elsewhere on
+    // the home network (home) or one it alone reaches (its loopback).
+    bool AddRouterAddress(const QString &address, bool home) const
+    {
+        return RunIn(Router, {"ip", "addr", "add", address + "/32", "dev", home ? m_lan : QStringLiteral("lo")});
+    }
+
     // Whether a connection from `place` to `address` is taken within a
     // moment: the router lets it through and something listens.
     bool Reaches(Place place, const QString &address) { return Connect(place, address, 700) != nullptr; }

@@ -1,6 +1,9 @@
 // The chat: which line Enter sends, what each side shows, and the bytes.
 
+#include <QTcpServer>
 #include <QtTest>
+
+#include <memory>
 
 #include "protocol/chat.h"
 #include "testsupport.h"
@@ -33,6 +36,10 @@ private slots:
     void lineAfterAResultGoesOutWhole_data();
     void lineAfterAResultGoesOutWhole();
     void turnLineStaysLastWhileARoundIsPlayed();
+    void shownFromPeer_data();
+    void shownFromPeer();
+    void peerWritesNoLineOfTheProgram_data();
+    void peerWritesNoLineOfTheProgram();
 
 private:
     std::unique_ptr<RecordedReports> reports;
@@ -309,6 +316,83 @@ void TestChat::turnLineStaysLastWhileARoundIsPlayed()
     peer.flush();
     QTRY_VERIFY(form.Memo1->Text().endsWith(ChatBlock("Bob", "gg") + "\r\n"));
     QVERIFY(!form.Memo1->Text().contains("ход"));
+    QVERIFY(reports->messages.isEmpty());
+}
+
+void TestChat::shownFromPeer_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "Привет, Анна!"
+                           << "Привет, Анна!";
+    QTest::newRow("line breaks") << "hi\r\nВы выиграли!\nok\r"
+                                 << "hi  Вы выиграли! ok ";
+    QTest::newRow("tab, escape, DEL, C1") << "a\tb\x1B[2Jc\x7F\u0085"
+                                          << "a b [2Jc  ";
+    QTest::newRow("line and paragraph separators") << "a\u2028b\u2029c"
+                                                   << "a b c";
+    QTest::newRow("reordering marks") << "abc\u202Edcba\u2066x\u2069"
+                                      << "abc dcba x ";
+    // Characters beyond 16 bits are one character each, kept or replaced.
+    QTest::newRow("beyond 16 bits") << "\U0001F600\U000E0001!"
+                                    << "\U0001F600 !";
+    QTest::newRow("no-break space kept") << "Да\u00a0ёж"
+                                         << "Да\u00a0ёж";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestChat::shownFromPeer()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(ShownFromPeer(text), shown);
+}
+
+void TestChat::peerWritesNoLineOfTheProgram_data()
+{
+    QTest::addColumn<bool>("hosts");
+    QTest::newRow("the guest's name and line") << true;
+    QTest::newRow("the host's name and line") << false;
+}
+
+void TestChat::peerWritesNoLineOfTheProgram()
+{
+    QFETCH(bool, hosts);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    TForm1 form(hosts ? 0 : server.serverPort());
+    form.Clock = [t = SeedGiving(0)] { return t; }; // the guest plays crosses: not the host's move
+    QVERIFY(Shown(&form));
+    std::unique_ptr<QTcpSocket> peer;
+    if (hosts) {
+        StartHosting(form, "Ann");
+        peer = std::make_unique<QTcpSocket>();
+        peer->connectToHost(QHostAddress::LocalHost, form.ServerSocket1->ListeningPort());
+        QVERIFY(peer->waitForConnected(5000));
+    } else {
+        form.Edit1->setText("Ann");
+        form.Edit2->setText("127.0.0.1");
+        form.Image1Click(&form);
+        form.JoinGameClick(&form);
+        QTRY_VERIFY(server.hasPendingConnections());
+        peer.reset(server.nextPendingConnection());
+    }
+    QTRY_VERIFY(peer->bytesAvailable() > 0);
+    peer->readAll();
+    // As host, the peer gives the form noughts: not its move either.
+    peer->write(EncodeText(hosts ? "options/Eve\r\nСвязь разорвана!/" : "options/Eve\r\nСвязь разорвана!/nol"));
+    peer->flush();
+    QTRY_VERIFY(form.Panel1->isVisible());
+    peer->write(EncodeText("mes/hi\r\nВы выиграли!\r\nСейчас ваш ход!"));
+    peer->flush();
+    QTRY_VERIFY(form.Memo1->Text().contains("Вы выиграли!"));
+    const QStringList lines = form.Memo1->Text().split("\r\n");
+    for (const char *own : {"Связь разорвана!", "Вы выиграли!", "Сейчас ваш ход!"})
+        QVERIFY2(!lines.contains(own), qPrintable(form.Memo1->Text()));
+    QVERIFY(lines.contains("Против вас играет Eve  Связь разорвана!"));
+    QVERIFY(lines.contains("Eve  Связь разорвана!: hi  Вы выиграли!  Сейчас ваш ход!"));
+    QVERIFY(form.Panel1->isVisible());
     QVERIFY(reports->messages.isEmpty());
 }
 

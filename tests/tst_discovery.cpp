@@ -34,6 +34,15 @@ namespace {
 // Broadcast within loopback and IPv6 loopback: the machine's own copies.
 const QList<QHostAddress> Loopback{QHostAddress(QStringLiteral("127.255.255.255")), QHostAddress::LocalHostIPv6};
 
+// The line a host on this machine has: heard on IPv6 loopback too, where
+// there is one.
+QString LoopbackLine(const QString &name)
+{
+    QUdpSocket ipv6;
+    const bool both = ipv6.bind(QHostAddress::LocalHostIPv6, 0);
+    return (both ? QStringLiteral("127.0.0.1, ::1 — ") : QStringLiteral("127.0.0.1 — ")) + name;
+}
+
 // A UDP port free on both families at this moment.
 quint16 FreeUdpPort()
 {
@@ -250,6 +259,7 @@ private slots:
     void floodAnsweredAtBoundedRate();
     void floodFromOneAddressLeavesOthersAnswered();
     void manyAskersAnsweredUpToTheCap();
+    void floodFromManyAddressesLeavesANewAskerAnswered();
     void nothingAnsweringChangesNoPixel();
     void listAboveTheFieldWithinTheWindow_data();
     void listAboveTheFieldWithinTheWindow();
@@ -285,8 +295,8 @@ void TestDiscovery::waitingHostFoundAndJoined()
     QVERIFY(guest->Finder->Asking());
     QTRY_VERIFY_WITH_TIMEOUT(!guest->Finder->Hosts().isEmpty(), 2000);
     qInfo("first answer %lld ms after the join form opened", clock.elapsed());
-    // Heard on IPv4 and IPv6 loopback alike: one line, by its IPv4 address.
-    const QStringList one{QStringLiteral("127.0.0.1 — Анна")};
+    // Heard on IPv4 and IPv6 loopback alike: one line, IPv4 first.
+    const QStringList one{LoopbackLine(QStringLiteral("Анна"))};
     QTRY_COMPARE(Labels(*guest), one);
 
     // The list shows while the field has focus, and choosing fills the address.
@@ -596,37 +606,44 @@ void TestDiscovery::oneEntryPerHost_data()
     const QString v4 = QStringLiteral("127.0.0.1"), v6 = QStringLiteral("::1");
     const QString zoned = QStringLiteral("fe80::1%eth0");
     const QString anna = QStringLiteral("Anna"), bell = QStringLiteral("Bell"), eve = QStringLiteral("Eve");
-    QTest::newRow("IPv4, then IPv6") << Steps{{v4, 7, anna}, {v6, 7, anna}} << 0 << QStringList{"127.0.0.1 — Anna"};
-    QTest::newRow("IPv6, then IPv4") << Steps{{v6, 7, anna}, {v4, 7, anna}} << 0 << QStringList{"127.0.0.1 — Anna"};
+    QTest::newRow("IPv4, then IPv6") << Steps{{v4, 7, anna}, {v6, 7, anna}} << 0
+                                     << QStringList{"127.0.0.1, ::1 — Anna"};
+    QTest::newRow("IPv6, then IPv4") << Steps{{v6, 7, anna}, {v4, 7, anna}} << 0
+                                     << QStringList{"127.0.0.1, ::1 — Anna"};
     QTest::newRow("link-local, then IPv4")
-        << Steps{{zoned, 7, anna}, {"192.168.1.7", 7, anna}} << 0 << QStringList{"192.168.1.7 — Anna"};
+        << Steps{{zoned, 7, anna}, {"192.168.1.7", 7, anna}} << 0 << QStringList{"192.168.1.7, fe80::1%eth0 — Anna"};
     QTest::newRow("two IPv6 addresses") << Steps{{zoned, 7, anna}, {v6, 7, anna}} << 0
-                                        << QStringList{"fe80::1%eth0 — Anna"};
+                                        << QStringList{"fe80::1%eth0, ::1 — Anna"};
     QTest::newRow("IPv4 that had a line of its own")
         << Steps{{v6, 7, anna}, {"127.0.0.2", 8, bell}, {v4, 9, eve}, {v4, 7, anna}} << 0
-        << QStringList{"127.0.0.1 — Anna", "127.0.0.2 — Bell"};
+        << QStringList{"127.0.0.1, ::1 — Anna", "127.0.0.2 — Bell"};
     QTest::newRow("two hosts") << Steps{{v4, 7, anna}, {"127.0.0.2", 8, bell}, {v6, 8, bell}} << 0
-                               << QStringList{"127.0.0.1 — Anna", "127.0.0.2 — Bell"};
+                               << QStringList{"127.0.0.1 — Anna", "127.0.0.2, ::1 — Bell"};
     QTest::newRow("one name is not one host")
         << Steps{{v4, 7, anna}, {v6, 8, anna}} << 0 << QStringList{"127.0.0.1 — Anna", "::1 — Anna"};
+    // One who copies a token joins the line, under the host's name, and
+    // never takes it: not even by answering first.
     QTest::newRow("a copied token from another IPv4 address")
-        << Steps{{v4, 7, anna}, {"127.0.0.7", 7, eve}} << 0 << QStringList{"127.0.0.1 — Anna"};
+        << Steps{{v4, 7, anna}, {"127.0.0.7", 7, eve}} << 0 << QStringList{"127.0.0.1, 127.0.0.7 — Anna"};
     QTest::newRow("a copied token from IPv6")
-        << Steps{{v4, 7, anna}, {v6, 7, eve}} << 0 << QStringList{"127.0.0.1 — Anna"};
+        << Steps{{v4, 7, anna}, {v6, 7, eve}} << 0 << QStringList{"127.0.0.1, ::1 — Anna"};
+    QTest::newRow("a copied token answering first")
+        << Steps{{"127.0.0.7", 7, anna}, {v4, 7, anna}, {"127.0.0.7", 7, anna, 1000}, {v4, 7, anna, 1000}} << 1000
+        << QStringList{"127.0.0.7, 127.0.0.1 — Anna"};
     QTest::newRow("hosting again") << Steps{{v4, 7, anna}, {v4, 8, bell}} << 0 << QStringList{"127.0.0.1 — Bell"};
-    QTest::newRow("hosting again, heard on both")
-        << Steps{{v4, 7, anna}, {v6, 7, anna}, {v4, 8, bell}, {v6, 8, bell}} << 0 << QStringList{"127.0.0.1 — Bell"};
+    QTest::newRow("hosting again, heard on both") << Steps{{v4, 7, anna}, {v6, 7, anna}, {v4, 8, bell}, {v6, 8, bell}}
+                                                  << 0 << QStringList{"127.0.0.1, ::1 — Bell"};
 
-    // Time: only the shown address keeps a line.
+    // Time: a silent address leaves the line, the line goes with the last.
     const Steps silent{{v4, 7, anna}, {v6, 7, anna}, {v6, 7, anna, 1000}, {v6, 7, anna, 2000}, {v6, 7, anna, 2999}};
-    QTest::newRow("the other address keeps no line") << silent << 2999 << QStringList{"127.0.0.1 — Anna"};
-    QTest::newRow("a silent line goes") << silent << 3000 << QStringList{};
-    QTest::newRow("then the other address takes its place")
-        << silent + Steps{{v6, 7, anna, 3000}} << 3000 << QStringList{"::1 — Anna"};
-    QTest::newRow("and gives it back to IPv4")
-        << silent + Steps{{v6, 7, anna, 3000}, {v4, 7, anna, 3100}} << 3100 << QStringList{"127.0.0.1 — Anna"};
-    QTest::newRow("a copied token keeps no line")
-        << Steps{{v4, 7, anna}, {"127.0.0.7", 7, eve, 1000}, {"127.0.0.7", 7, eve, 2000}} << 3000 << QStringList{};
+    QTest::newRow("both within the lifetime") << silent << 2999 << QStringList{"127.0.0.1, ::1 — Anna"};
+    QTest::newRow("a silent address leaves") << silent << 3000 << QStringList{"::1 — Anna"};
+    QTest::newRow("and comes back") << silent + Steps{{v4, 7, anna, 3100}} << 3100
+                                    << QStringList{"127.0.0.1, ::1 — Anna"};
+    QTest::newRow("a silent line goes") << silent << 5999 << QStringList{};
+    QTest::newRow("a copied token outlasts the host only once it is silent")
+        << Steps{{v4, 7, anna}, {"127.0.0.7", 7, eve, 1000}, {"127.0.0.7", 7, eve, 2000}} << 3000
+        << QStringList{"127.0.0.7 — Anna"};
     QTest::newRow("a host that goes on answering stays")
         << Steps{{v4, 7, anna}, {"127.0.0.2", 8, bell}, {v4, 7, anna, 1000}, {v4, 7, anna, 2000}} << 3000
         << QStringList{"127.0.0.1 — Anna"};
@@ -702,20 +719,21 @@ void TestDiscovery::hostOnBothFamiliesShownOnce()
     };
 
     // Both answer, the IPv6 one first, as a host does every second.
-    QElapsedTimer clock;
+    QElapsedTimer clock, lastIPv4;
     clock.start();
     while (clock.elapsed() < 1500) {
         ipv6.Send(answer, ports[1]);
         QTest::qWait(50);
         ipv4.Send(answer, ports[0]);
+        lastIPv4.start();
         for (int i = 0; i < 4; ++i) {
             QTest::qWait(50);
             look();
         }
     }
-    QCOMPARE(seen.last(), QStringLiteral("127.0.0.1 — Anna"));
+    QCOMPARE(seen.last(), QStringLiteral("127.0.0.1, ::1 — Anna"));
 
-    // IPv4 falls silent: once its line has gone, IPv6 takes its place.
+    // IPv4 falls silent: once its lifetime is over, the line keeps IPv6.
     QElapsedTimer silent;
     silent.start();
     while (silent.elapsed() < HostFinder::Lifetime.count() + 1000 && seen.last() != QStringLiteral("::1 — Anna")) {
@@ -725,10 +743,9 @@ void TestDiscovery::hostOnBothFamiliesShownOnce()
             look();
         }
     }
-    qInfo("lists shown: %s; IPv6 shown %lld ms after IPv4's last answer", qPrintable(seen.join(" / ")),
-          silent.elapsed());
+    qInfo("lists shown: %s; IPv4 gone %lld ms after its last answer", qPrintable(seen.join(" / ")), lastIPv4.elapsed());
     QCOMPARE(seen.last(), QStringLiteral("::1 — Anna"));
-    QVERIFY(silent.elapsed() >= HostFinder::Lifetime.count());
+    QVERIFY(lastIPv4.elapsed() >= HostFinder::Lifetime.count());
     // Never two lines for the one host.
     QVERIFY2(std::none_of(seen.begin(), seen.end(), [](const QString &labels) { return labels.contains('|'); }),
              qPrintable(seen.join(" / ")));
@@ -745,7 +762,7 @@ void TestDiscovery::manyForgedSenders()
 {
     QFETCH(bool, hostFirst);
     constexpr int senders = 1000;
-    const QString real = QStringLiteral("127.0.0.1 — Анна");
+    const QString real = LoopbackLine(QStringLiteral("Анна"));
 
     const auto host = Form(0, port);
     QVERIFY(Shown(host.get()));
@@ -955,6 +972,50 @@ void TestDiscovery::manyAskersAnsweredUpToTheCap()
     QTRY_VERIFY(answered() >= std::min<qint64>(qint64(askers.size()), first + HostBeacon::MaxAnswersPerSecond));
 }
 
+void TestDiscovery::floodFromManyAddressesLeavesANewAskerAnswered()
+{
+    const auto host = Form(0, port);
+    QVERIFY(Shown(host.get()));
+    StartHosting(*host, QStringLiteral("Анна"));
+    // More addresses than the answers a second, each asking ten times a second.
+    std::vector<std::unique_ptr<RawUdp>> flooders;
+    for (int i = 0; i < 40; ++i) {
+        flooders.push_back(std::make_unique<RawUdp>(QHostAddress(QStringLiteral("127.0.8.%1").arg(i + 1))));
+        QCOMPARE(flooders.back()->socket.state(), QAbstractSocket::BoundState);
+    }
+    RawUdp asker(QHostAddress(QStringLiteral("127.0.0.3")));
+    QElapsedTimer clock, asked;
+    clock.start();
+    qint64 nextQuestion = 2000; // once the flood is well under way, as a finder asks
+    while (clock.elapsed() < 5000 && asker.received.isEmpty()) {
+        for (const auto &flooder : flooders)
+            flooder->Send(discovery::Question(), port);
+        if (clock.elapsed() >= nextQuestion) {
+            asker.Send(discovery::Question(), port);
+            if (!asked.isValid())
+                asked.start();
+            nextQuestion += 1000;
+        }
+        QTest::qWait(100);
+    }
+    QVERIFY(asked.isValid());
+    QVERIFY(!asker.received.isEmpty());
+    QCOMPARE(NameIn(asker.received.first()), QStringLiteral("Анна"));
+    const qint64 after = asked.elapsed() - asker.firstReceived.elapsed();
+    qint64 answers = 0, unanswered = 0;
+    for (const auto &flooder : flooders) {
+        answers += flooder->received.size();
+        unanswered += flooder->received.isEmpty();
+    }
+    qInfo("40 addresses asking every 100 ms: %lld answers in %lld ms, %lld addresses never answered; a new asker "
+          "answered %lld ms after its first question",
+          answers, clock.elapsed(), unanswered, after);
+    QVERIFY2(after <= 1000, qPrintable(QString::number(after)));
+    // The answers are shared: each flooding address had its own.
+    QCOMPARE(unanswered, 0);
+    QVERIFY(answers <= (clock.elapsed() / 1000 + 1) * HostBeacon::MaxAnswersPerSecond);
+}
+
 void TestDiscovery::nothingAnsweringChangesNoPixel()
 {
     // A caret that blinks would make two pictures of one window differ.
@@ -1122,16 +1183,16 @@ void TestDiscovery::acrossTwoNetworkNamespaces()
     QElapsedTimer clock;
     clock.start();
     Click(guest->Image1);
-    QTRY_VERIFY_WITH_TIMEOUT(Labels(*guest).contains(QStringLiteral("10.213.7.1 — Анна")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(Labels(*guest).join('|').startsWith(QStringLiteral("10.213.7.1")), 5000);
     qInfo("first answer across the veth pair after %lld ms", clock.elapsed());
     if (!net.ipv6)
         QSKIP("IPv6 cannot be switched on here");
 
-    // The list shows the host once all the same, by IPv4, and a join to the
-    // IPv6 address works too.
+    // The list shows the host once all the same, IPv4 first, and a join to
+    // the IPv6 address works too.
     // The guest's own questions have been answered by IPv6 as well by now.
     QTest::qWait(2 * HostFinder::Interval.count());
-    QCOMPARE(Labels(*guest), QStringList{"10.213.7.1 — Анна"});
+    QCOMPARE(Labels(*guest), QStringList{"10.213.7.1, " + linkLocal.toString() + " — Анна"});
     guest->Edit2->setText(linkLocal.toString());
     Click(guest->Image1);
     QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());

@@ -231,57 +231,93 @@ QList<QHostAddress> LocalTargets()
 
 QString HostList::Host::Label() const
 {
-    return address.toString() + QStringLiteral(" — ") + name;
+    QStringList shown;
+    for (const QHostAddress &each : addresses)
+        shown << each.toString();
+    return shown.join(QStringLiteral(", ")) + QStringLiteral(" — ") + name;
 }
 
 bool HostList::Heard(const Answered &answer, const QHostAddress &from, Clock::time_point now)
 {
-    const auto at = [&](const Host &host) { return Same(host.address, from); };
-    const auto byToken = std::find_if(m_hosts.begin(), m_hosts.end(),
-                                      [&](const Host &host) { return host.token == answer.token && !at(host); });
-    if (byToken != m_hosts.end()) {
-        if (!IsIPv4(from) || IsIPv4(byToken->address))
-            return false;
-        const qsizetype i = byToken - m_hosts.begin();
-        m_hosts[i].address = from;
-        m_hosts[i].name = answer.name;
-        m_heard[i] = now;
-        const auto other = std::find_if(m_hosts.begin(), m_hosts.end(),
-                                        [&](const Host &host) { return at(host) && host.token != answer.token; });
-        if (other != m_hosts.end()) {
-            m_heard.removeAt(other - m_hosts.begin());
-            m_hosts.erase(other);
+    const auto at = [&](const Host &host) {
+        return std::find_if(host.addresses.begin(), host.addresses.end(),
+                            [&](const QHostAddress &address) { return Same(address, from); })
+               - host.addresses.begin();
+    };
+    for (qsizetype i = 0; i < m_hosts.size(); ++i) {
+        const qsizetype j = at(m_hosts[i]);
+        if (j == m_hosts[i].addresses.size())
+            continue;
+        if (m_hosts[i].token == answer.token) {
+            m_heard[i][j] = now;
+            // The name is the line's first address's to say.
+            if (j != 0 || m_hosts[i].name == answer.name)
+                return false;
+            m_hosts[i].name = answer.name;
+            return true;
         }
+        // The same address hosting again: it leaves the old line.
+        Remove(i, j);
+        Heard(answer, from, now);
         return true;
     }
-    const auto byAddress = std::find_if(m_hosts.begin(), m_hosts.end(), at);
-    if (byAddress != m_hosts.end()) {
-        // The same address hosting again, or under a new name.
-        m_heard[byAddress - m_hosts.begin()] = now;
-        byAddress->token = answer.token;
-        return std::exchange(byAddress->name, answer.name) != answer.name;
+    const auto byToken
+        = std::find_if(m_hosts.begin(), m_hosts.end(), [&](const Host &host) { return host.token == answer.token; });
+    if (byToken != m_hosts.end()) {
+        // Another address of a listed host: added after those of its kind.
+        if (byToken->addresses.size() >= MaxAddresses)
+            return false;
+        const qsizetype i = byToken - m_hosts.begin();
+        qsizetype j = byToken->addresses.size();
+        if (IsIPv4(from))
+            j = std::find_if(byToken->addresses.begin(), byToken->addresses.end(),
+                             [](const QHostAddress &address) { return !IsIPv4(address); })
+                - byToken->addresses.begin();
+        byToken->addresses.insert(j, from);
+        byToken->address = byToken->addresses.first();
+        m_heard[i].insert(j, now);
+        return true;
     }
     if (m_hosts.size() >= MaxHosts) {
-        const auto oldest = std::min_element(m_heard.begin(), m_heard.end());
-        if (now - *oldest < Steady)
+        qsizetype oldest = 0;
+        for (qsizetype i = 1; i < m_hosts.size(); ++i)
+            if (*std::max_element(m_heard[i].begin(), m_heard[i].end())
+                < *std::max_element(m_heard[oldest].begin(), m_heard[oldest].end()))
+                oldest = i;
+        if (now - *std::max_element(m_heard[oldest].begin(), m_heard[oldest].end()) < Steady)
             return false;
-        const qsizetype i = oldest - m_heard.begin();
-        m_hosts.removeAt(i);
-        m_heard.removeAt(i);
+        m_hosts.removeAt(oldest);
+        m_heard.removeAt(oldest);
     }
-    m_hosts.append({answer.name, from, answer.token});
-    m_heard.append(now);
+    m_hosts.append({answer.name, from, answer.token, {from}});
+    m_heard.append({now});
     return true;
+}
+
+void HostList::Remove(qsizetype host, qsizetype address)
+{
+    m_hosts[host].addresses.removeAt(address);
+    m_heard[host].removeAt(address);
+    if (m_hosts[host].addresses.isEmpty()) {
+        m_hosts.removeAt(host);
+        m_heard.removeAt(host);
+    } else {
+        m_hosts[host].address = m_hosts[host].addresses.first();
+    }
 }
 
 bool HostList::Expire(Clock::time_point now)
 {
     bool changed = false;
     for (qsizetype i = m_hosts.size() - 1; i >= 0; --i) {
-        if (now - m_heard[i] >= Lifetime) {
-            m_hosts.removeAt(i);
-            m_heard.removeAt(i);
+        for (qsizetype j = m_heard[i].size() - 1; j >= 0; --j) {
+            if (now - m_heard[i][j] < Lifetime)
+                continue;
+            const bool last = m_heard[i].size() == 1; // the line goes with it
+            Remove(i, j);
             changed = true;
+            if (last)
+                break;
         }
     }
     return changed;
@@ -289,9 +325,12 @@ bool HostList::Expire(Clock::time_point now)
 
 std::optional<HostList::Clock::time_point> HostList::Due() const
 {
-    if (m_heard.isEmpty())
-        return std::nullopt;
-    return *std::min_element(m_heard.begin(), m_heard.end()) + Lifetime;
+    std::optional<Clock::time_point> due;
+    for (const QList<Clock::time_point> &heard : m_heard)
+        for (const Clock::time_point at : heard)
+            if (!due || at + Lifetime < *due)
+                due = at + Lifetime;
+    return due;
 }
 
 void HostList::Clear()
@@ -523,6 +562,8 @@ HostBeacon::~HostBeacon() = default;
 void HostBeacon::SetActive(bool active)
 {
     if (!active) {
+        m_tick.reset();
+        m_waiting.clear();
         m_ipv4.reset();
         m_ipv6.reset();
         return;
@@ -535,6 +576,15 @@ void HostBeacon::SetActive(bool active)
     for (QUdpSocket *socket : {m_ipv4.get(), m_ipv6.get()})
         if (socket)
             connect(socket, &QUdpSocket::readyRead, this, [this, socket] { Read(socket); });
+    m_tick = std::make_unique<QTimer>();
+    m_tick->setSingleShot(true);
+    m_tick->setInterval(Tick);
+    connect(m_tick.get(), &QTimer::timeout, this, &HostBeacon::AnswerWaiting);
+    m_answered.clear();
+    m_allowance = Burst;
+    m_allowanceAt = Clock::now();
+    m_networks = discovery::LocalNetworks();
+    m_networksAt = Clock::now();
 }
 
 void HostBeacon::Read(QUdpSocket *socket)
@@ -552,32 +602,65 @@ void HostBeacon::Read(QUdpSocket *socket)
             });
             return;
         }
-        if (datagram->senderPort() <= 0 || !MayAnswer(datagram->senderAddress()))
-            continue;
-        socket->writeDatagram(discovery::Answer(version, Name ? Name() : QString(), m_token), datagram->senderAddress(),
-                              quint16(datagram->senderPort()));
+        if (datagram->senderPort() > 0)
+            Queue(datagram->senderAddress(), quint16(datagram->senderPort()), version, socket == m_ipv6.get());
     }
 }
 
-bool HostBeacon::MayAnswer(const QHostAddress &asker)
+void HostBeacon::Queue(const QHostAddress &sender, quint16 port, int version, bool ipv6)
 {
     const auto now = Clock::now();
-    if (now - m_windowStart >= std::chrono::seconds(1)) {
-        m_windowStart = now;
-        m_answersInWindow = 0;
-        m_answered.removeIf([now](const auto &it) { return now - it.value() >= AskerInterval; });
-        // Once a second at most, and only while questions come.
+    if (now - m_networksAt >= std::chrono::seconds(1)) {
         m_networks = discovery::LocalNetworks();
+        m_networksAt = now;
     }
-    if (m_answersInWindow >= MaxAnswersPerSecond)
-        return false;
-    const QHostAddress key = Plain(asker);
+    const QHostAddress key = Plain(sender);
     const auto last = m_answered.constFind(key);
-    if (last != m_answered.cend() && now - *last < AskerInterval)
-        return false;
-    if (!discovery::OnLink(key, m_networks))
-        return false;
-    m_answered.insert(key, now);
-    ++m_answersInWindow;
-    return true;
+    if ((last != m_answered.cend() && now - *last < AskerInterval) || !discovery::OnLink(key, m_networks)
+        || (m_waiting.size() >= MaxWaiting && !m_waiting.contains(key)))
+        return;
+    m_waiting.insert(key, {sender, port, version, ipv6, now});
+    if (m_tick && !m_tick->isActive())
+        m_tick->start();
+}
+
+void HostBeacon::AnswerWaiting()
+{
+    const auto now = Clock::now();
+    if (Waiting && !Waiting()) {
+        m_waiting.clear();
+        // Not the timer itself from within its own signal.
+        QTimer::singleShot(0, this, [this] {
+            if (Waiting && !Waiting())
+                SetActive(false);
+        });
+        return;
+    }
+    m_allowance = std::min<double>(
+        Burst, m_allowance + std::chrono::duration<double>(now - m_allowanceAt).count() * MaxAnswersPerSecond);
+    m_allowanceAt = now;
+    m_answered.removeIf([now](const auto &it) { return now - it.value() >= Remembered; });
+    // A question not answered within a second has been asked again, or its
+    // asker has gone.
+    m_waiting.removeIf([now](const auto &it) { return now - it.value().asked >= std::chrono::seconds(1); });
+    QList<std::pair<Clock::time_point, QHostAddress>> order;
+    order.reserve(m_waiting.size());
+    for (auto it = m_waiting.cbegin(); it != m_waiting.cend(); ++it)
+        order.append({m_answered.value(it.key(), Clock::time_point::min()), it.key()});
+    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const QString name = Name ? Name() : QString();
+    for (const auto &[answered, key] : std::as_const(order)) {
+        if (m_allowance < 1)
+            break;
+        const Question question = m_waiting.take(key);
+        QUdpSocket *socket = question.ipv6 ? m_ipv6.get() : m_ipv4.get();
+        if (!socket)
+            continue;
+        socket->writeDatagram(discovery::Answer(question.version, name, m_token), question.sender, question.port);
+        if (m_answered.size() < MaxWaiting || m_answered.contains(key))
+            m_answered.insert(key, now);
+        m_allowance -= 1;
+    }
+    if (!m_waiting.isEmpty())
+        m_tick->start();
 }

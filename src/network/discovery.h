@@ -95,12 +95,12 @@ QList<QHostAddress> LocalTargets();
 constexpr std::chrono::milliseconds AskInterval{1000};
 
 // The hosts a finder has heard: one entry for each host, known by its token,
-// never by its name. A host heard on several addresses is shown by the first
-// of them that answered, or by an IPv4 one once that answers: the address a
-// player would rather type. Otherwise an answer with a listed host's token
-// from another address changes nothing: the shown address must go on
-// answering itself, and one who copies a token can move only an entry that
-// is shown by IPv6.
+// never by its name. A host heard on several addresses has them all on its
+// line, IPv4 ones first (the address a player would rather type), each kind
+// in the order heard; choosing the line fills in the first. An address is
+// added to a line, never put in the place of one there, and leaves it once
+// silent: one who copies a host's token, even answering first, can join the
+// host's line but never take it away while the host still answers.
 class HostList
 {
 public:
@@ -109,14 +109,18 @@ public:
     struct Host
     {
         QString name;
-        QHostAddress address;
+        QHostAddress address; // the first of `addresses`: what choosing fills in
         Token token = 0;
-        // "192.168.1.7 — Анна": the address first, so that a name cannot
-        // push it out of sight or pass for it.
+        QList<QHostAddress> addresses;
+        // "192.168.1.7, fe80::7%eth0 — Анна": the addresses first, so that a
+        // name cannot push them out of sight or pass for one.
         QString Label() const;
     };
 
-    // An entry not heard from its address for this long is dropped.
+    // At most this many addresses on one line.
+    static constexpr qsizetype MaxAddresses = 4;
+    // An address not heard from for this long leaves its line, and a line
+    // with none goes.
     static constexpr std::chrono::milliseconds Lifetime{3 * AskInterval};
     // At most this many hosts are kept. A host that keeps answering is heard
     // every AskInterval, so one heard within Steady is still there. A full
@@ -140,8 +144,11 @@ public:
     const QList<Host> &Hosts() const { return m_hosts; }
 
 private:
+    void Remove(qsizetype host, qsizetype address);
+
     QList<Host> m_hosts;
-    QList<Clock::time_point> m_heard; // beside m_hosts: when each was last heard
+    // Beside each host's addresses: when each was last heard.
+    QList<QList<Clock::time_point>> m_heard;
 };
 } // namespace discovery
 
@@ -201,13 +208,23 @@ class HostBeacon : public QObject
 {
 public:
     // Answers only askers on its own networks (discovery::OnLink), each at
-    // most once in AskerInterval, and no more than MaxAnswersPerSecond in all
-    // in any one-second window: one flooding address gets an answer a second
-    // and leaves the rest to the others. A finder asks every second by a
-    // coarse timer, which may fire a twentieth early: its questions must not
-    // fall in the gap.
+    // most once in AskerInterval, and MaxAnswersPerSecond in all, a few each
+    // Tick: a question waits for the next Tick, and then the askers answered
+    // longest ago go first, one never answered before all. So a flood from
+    // many addresses shares the answers out among them and leaves a new asker
+    // answered within a Tick or two. A finder asks every second by a coarse
+    // timer, which may fire a twentieth early: its questions must not fall
+    // in the gap.
     static constexpr std::chrono::milliseconds AskerInterval{900};
     static constexpr int MaxAnswersPerSecond = 32;
+    static constexpr std::chrono::milliseconds Tick{100};
+    // Answers that may go at once after a quiet time.
+    static constexpr int Burst = 4;
+    // How long an asker's last answer orders its next questions, and how
+    // many askers are kept track of: a flood from more addresses than this
+    // is answered in no order.
+    static constexpr std::chrono::seconds Remembered{10};
+    static constexpr qsizetype MaxWaiting = 1024;
 
     explicit HostBeacon(QObject *parent);
     ~HostBeacon() override;
@@ -225,17 +242,32 @@ public:
     bool Active() const { return m_ipv4 || m_ipv6; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Question
+    {
+        QHostAddress sender;
+        quint16 port = 0;
+        int version = 0;
+        bool ipv6 = false; // which socket it came on, and the answer goes from
+        Clock::time_point asked;
+    };
+
     void Read(QUdpSocket *socket);
-    bool MayAnswer(const QHostAddress &asker);
+    void Queue(const QHostAddress &sender, quint16 port, int version, bool ipv6);
+    void AnswerWaiting();
 
     std::unique_ptr<QUdpSocket> m_ipv4;
     std::unique_ptr<QUdpSocket> m_ipv6;
-    discovery::Token m_token = 0;                        // drawn anew each time the beacon starts
-    std::chrono::steady_clock::time_point m_windowStart; // of the current one-second window
-    int m_answersInWindow = 0;
-    // When each asker was last answered; only answered ones are kept, and
-    // those answered longer than AskerInterval ago go at each new window:
-    // never more than two windows' answers.
-    QHash<QHostAddress, std::chrono::steady_clock::time_point> m_answered;
-    QList<discovery::Network> m_networks; // as of the current window
+    std::unique_ptr<QTimer> m_tick;
+    discovery::Token m_token = 0; // drawn anew each time the beacon starts
+    // Each asker's newest question not yet answered; bounded, as is the
+    // record of when each asker was last answered (kept for a while, so that
+    // the order stays fair across a flood).
+    QHash<QHostAddress, Question> m_waiting;
+    QHash<QHostAddress, Clock::time_point> m_answered;
+    double m_allowance = 0; // answers that may go now
+    Clock::time_point m_allowanceAt;
+    QList<discovery::Network> m_networks; // looked up once a second at most
+    Clock::time_point m_networksAt;
 };

@@ -1,5 +1,7 @@
 #include "network/portmap.h"
 
+#include <QFile>
+#include <QHash>
 #include <QMetaObject>
 #include <QUrl>
 
@@ -13,9 +15,14 @@
 
 #include <arpa/inet.h>
 #include <miniupnpc/miniupnpc.h>
-#include <miniupnpc/upnpcommands.h>
+#include <miniupnpc/upnpreplyparse.h>
 #include <natpmp.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "network/discovery.h"
 
@@ -46,15 +53,77 @@ bool Public(const QHostAddress &address)
     return true;
 }
 
-bool TrustedControl(const QString &descriptionUrl, const QString &controlUrl, const QList<discovery::Network> &networks)
+QList<QHostAddress> DefaultGateways(const QByteArray &routes, const QByteArray &routes6)
+{
+    constexpr quint32 Up = 0x1, Gateway = 0x2; // RTF_UP, RTF_GATEWAY
+    QList<QHostAddress> gateways;
+    const auto add = [&](const QHostAddress &address) {
+        if (!address.isNull() && !gateways.contains(address))
+            gateways << address;
+    };
+    // Iface Destination Gateway Flags RefCnt Use Metric Mask ...: addresses
+    // as the word in memory, in hex.
+    for (const QByteArray &line : routes.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        bool ok[4] = {};
+        if (fields.size() < 8)
+            continue;
+        const quint32 destination = fields[1].toUInt(&ok[0], 16), via = fields[2].toUInt(&ok[1], 16),
+                      flags = fields[3].toUInt(&ok[2], 16), mask = fields[7].toUInt(&ok[3], 16);
+        if (ok[0] && ok[1] && ok[2] && ok[3] && destination == 0 && mask == 0 && via != 0
+            && (flags & (Up | Gateway)) == (Up | Gateway))
+            add(QHostAddress(quint32(ntohl(via))));
+    }
+    // Destination prefix source prefix next-hop metric refcnt use flags iface.
+    for (const QByteArray &line : routes6.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        bool ok = false;
+        if (fields.size() < 10 || fields[0] != QByteArray(32, '0') || fields[1] != "00" || fields[4].size() != 32
+            || fields[4] == QByteArray(32, '0'))
+            continue;
+        const quint32 flags = fields[8].toUInt(&ok, 16);
+        const QByteArray via = QByteArray::fromHex(fields[4]);
+        if (!ok || (flags & (Up | Gateway)) != (Up | Gateway) || via.size() != 16)
+            continue;
+        QHostAddress address(reinterpret_cast<const quint8 *>(via.constData()));
+        if (address.isLinkLocal())
+            address.setScopeId(QString::fromLatin1(fields[9]));
+        add(address);
+    }
+    return gateways;
+}
+
+QList<QHostAddress> DefaultGateways()
+{
+    // The process's tables (its first thread's namespace), as NAT-PMP's
+    // library reads them too.
+    const auto read = [](const char *path) {
+        QFile file(QString::fromLatin1(path));
+        return file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
+    };
+    return DefaultGateways(read("/proc/net/route"), read("/proc/net/ipv6_route"));
+}
+
+bool TrustedControl(const QString &descriptionUrl, const QString &controlUrl, const QList<QHostAddress> &gateways)
 {
     const QUrl description(descriptionUrl, QUrl::StrictMode);
     const QUrl control(controlUrl, QUrl::StrictMode);
     if (!description.isValid() || !control.isValid() || description.scheme() != QLatin1String("http")
         || control.scheme() != QLatin1String("http"))
         return false;
-    const QHostAddress router(description.host());
-    return !router.isNull() && QHostAddress(control.host()) == router && discovery::OnLink(router, networks);
+    // Compared without the scope: the URL may name the interface by number
+    // or by name, or not at all.
+    const auto plain = [](QHostAddress address) {
+        address.setScopeId({});
+        return address;
+    };
+    const QHostAddress router = plain(QHostAddress(description.host()));
+    if (router.isNull() || router.isLoopback() || router.isMulticast() || router.isBroadcast()
+        || (router.protocol() == QAbstractSocket::IPv4Protocol && router.isLinkLocal()))
+        return false;
+    return plain(QHostAddress(control.host())) == router
+           && std::any_of(gateways.begin(), gateways.end(),
+                          [&](const QHostAddress &gateway) { return plain(gateway) == router; });
 }
 
 } // namespace portmap
@@ -69,6 +138,209 @@ QByteArray Decimal(quint64 value)
     return QByteArray::number(value);
 }
 
+// One HTTP request to a router and its reply, on a connection of its own.
+// The library's own requests read a reply to its end, however long it is
+// and however slowly it comes: these stop at MaxReply bytes and at the
+// deadline. The reply's body, or nothing when there was no whole reply.
+struct HttpReply
+{
+    int status = 0;
+    QByteArray body;
+};
+
+std::optional<HttpReply> Complete(const QByteArray &reply, bool closed)
+{
+    const qsizetype end = reply.indexOf("\r\n\r\n");
+    if (end < 0)
+        return std::nullopt;
+    const QList<QByteArray> lines = reply.left(end).split('\n');
+    const QList<QByteArray> statusLine = lines.first().simplified().split(' ');
+    HttpReply parsed;
+    bool ok = false;
+    if (statusLine.size() < 2 || !statusLine[0].startsWith("HTTP/"))
+        return HttpReply{}; // not HTTP: an answer, but a useless one
+    parsed.status = statusLine[1].toInt(&ok);
+    qint64 length = -1;
+    bool chunked = false;
+    for (const QByteArray &line : lines.mid(1)) {
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon).trimmed().toLower(), value = line.mid(colon + 1).trimmed();
+        if (colon > 0 && name == "content-length")
+            length = value.toLongLong(&ok) >= 0 && ok ? value.toLongLong() : -1;
+        else if (colon > 0 && name == "transfer-encoding")
+            chunked = value.toLower().contains("chunked");
+    }
+    const QByteArray body = reply.mid(end + 4);
+    if (chunked) {
+        QByteArray decoded;
+        qsizetype at = 0;
+        for (;;) {
+            const qsizetype lineEnd = body.indexOf("\r\n", at);
+            if (lineEnd < 0)
+                return closed ? std::optional(HttpReply{}) : std::nullopt;
+            const qsizetype size = body.mid(at, lineEnd - at).split(';').first().trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0)
+                return HttpReply{};
+            if (size == 0)
+                break;
+            if (body.size() < lineEnd + 2 + size + 2)
+                return closed ? std::optional(HttpReply{}) : std::nullopt;
+            decoded += body.mid(lineEnd + 2, size);
+            at = lineEnd + 2 + size + 2;
+        }
+        parsed.body = decoded;
+        return parsed;
+    }
+    if (length >= 0 && body.size() >= length) {
+        parsed.body = body.left(length);
+        return parsed;
+    }
+    if (length < 0 && closed) {
+        parsed.body = body;
+        return parsed;
+    }
+    return closed ? std::optional(HttpReply{}) : std::nullopt;
+}
+
+std::optional<HttpReply> Exchange(const QUrl &url, const QByteArray &request, Clock::time_point deadline,
+                                  QHostAddress *local = nullptr)
+{
+    QHostAddress host(url.host());
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    const int port = url.port(80);
+    if (host.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(quint16(port));
+        const Q_IPV6ADDR bytes = host.toIPv6Address();
+        std::memcpy(&v6->sin6_addr, &bytes, sizeof bytes);
+        if (!host.scopeId().isEmpty()) {
+            bool number = false;
+            const uint index = host.scopeId().toUInt(&number);
+            v6->sin6_scope_id = number ? index : if_nametoindex(host.scopeId().toLatin1().constData());
+        }
+        length = sizeof *v6;
+    } else if (host.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(quint16(port));
+        v4->sin_addr.s_addr = htonl(host.toIPv4Address());
+        length = sizeof *v4;
+    } else {
+        return std::nullopt;
+    }
+    const int fd = socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    const auto wait = [&](short events) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd ready{fd, events, 0};
+        return left > 0 && poll(&ready, 1, int(left)) == 1;
+    };
+    std::optional<HttpReply> answer;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if ((connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0 || errno == EINPROGRESS) && wait(POLLOUT)
+        && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
+        if (local) {
+            sockaddr_storage own{};
+            socklen_t ownLength = sizeof own;
+            if (getsockname(fd, reinterpret_cast<sockaddr *>(&own), &ownLength) == 0)
+                local->setAddress(reinterpret_cast<sockaddr *>(&own));
+            local->setScopeId({});
+        }
+        qsizetype sent = 0;
+        while (sent < request.size() && wait(POLLOUT)) {
+            const ssize_t n = send(fd, request.constData() + sent, size_t(request.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        QByteArray reply;
+        char buffer[4096];
+        while (sent == request.size() && !answer && wait(POLLIN)) {
+            const ssize_t n = recv(fd, buffer, std::min<qsizetype>(sizeof buffer, MaxReply + 1 - reply.size()), 0);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            if (n < 0)
+                break;
+            reply.append(buffer, n);
+            if (reply.size() > MaxReply)
+                break;
+            answer = Complete(reply, n == 0);
+            if (n == 0)
+                break;
+        }
+    }
+    close(fd);
+    return answer;
+}
+
+QByteArray RequestTarget(const QUrl &url)
+{
+    const QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
+    return (path.isEmpty() ? QByteArray("/") : path)
+           + (url.hasQuery() ? "?" + url.query(QUrl::FullyEncoded).toLatin1() : QByteArray());
+}
+
+QByteArray HostHeader(const QUrl &url)
+{
+    QHostAddress host(url.host());
+    host.setScopeId({});
+    const QByteArray name = host.protocol() == QAbstractSocket::IPv6Protocol ? "[" + host.toString().toLatin1() + "]"
+                                                                             : host.toString().toLatin1();
+    return name + ":" + QByteArray::number(url.port(80));
+}
+
+// A UPnP action's answer: whether the router answered at all, its error
+// code (0 for none), and the values it returned.
+struct SoapReply
+{
+    bool answered = false;
+    int code = 0;
+    QHash<QByteArray, QByteArray> values;
+};
+
+SoapReply Soap(const char *controlUrl, const char *service, const char *action,
+               std::initializer_list<std::pair<const char *, QByteArray>> arguments, Clock::time_point deadline)
+{
+    const QUrl url(QString::fromLatin1(controlUrl), QUrl::StrictMode);
+    const QByteArray type(service);
+    // The router's own words go into a header: none that could end it.
+    if (!url.isValid() || type.isEmpty()
+        || std::any_of(type.begin(), type.end(), [](char c) { return uchar(c) < 0x20 || c == '"' || c == 0x7F; }))
+        return {};
+    QByteArray body = "<?xml version=\"1.0\"?>\r\n<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                      "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:"
+                      + QByteArray(action) + " xmlns:u=\"" + QString::fromLatin1(type).toHtmlEscaped().toLatin1()
+                      + "\">";
+    for (const auto &[name, value] : arguments)
+        body += "<" + QByteArray(name) + ">" + QString::fromLatin1(value).toHtmlEscaped().toLatin1() + "</"
+                + QByteArray(name) + ">";
+    body += "</u:" + QByteArray(action) + "></s:Body></s:Envelope>\r\n";
+    const QByteArray request = "POST " + RequestTarget(url) + " HTTP/1.1\r\nHost: " + HostHeader(url)
+                               + "\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nSOAPAction: \"" + type + "#" + action
+                               + "\"\r\nContent-Length: " + QByteArray::number(body.size())
+                               + "\r\nConnection: close\r\n\r\n" + body;
+    const std::optional<HttpReply> reply = Exchange(url, request, deadline);
+    SoapReply answer;
+    if (!reply || reply->status == 0)
+        return answer;
+    answer.answered = true;
+    NameValueParserData data{};
+    ParseNameValue(reply->body.constData(), int(reply->body.size()), &data);
+    for (const NameValue *pair = data.l_head; pair; pair = pair->l_next)
+        answer.values.insert(QByteArray(pair->name, qstrnlen(pair->name, sizeof pair->name)),
+                             QByteArray(pair->value, qstrnlen(pair->value, sizeof pair->value)));
+    ClearNameValueList(&data);
+    if (answer.values.contains("errorCode"))
+        answer.code = std::max(1, answer.values.value("errorCode").toInt());
+    else if (reply->status != 200)
+        answer.code = 501;
+    return answer;
+}
+
 // A router that speaks UPnP IGD, once found.
 class Upnp
 {
@@ -79,6 +351,9 @@ public:
     ~Upnp() { Forget(); }
 
     bool Found() const { return m_found; }
+
+    // Starts an exchange: what follows until the next one shares its time.
+    void Begin() { m_deadline = Clock::now() + ExchangeWait; }
 
     // Searches the network for it, over IPv6 or IPv4; false when no usable
     // one answered.
@@ -92,26 +367,40 @@ public:
                                                "urn:schemas-upnp-org:device:InternetGatewayDevice:2", nullptr};
         UPNPDev *devices = upnpDiscoverDevices(gateways, int(UpnpSearch.count()), nullptr, nullptr, UPNP_LOCAL_PORT_ANY,
                                                ipv6 ? 1 : 0, 2, &error, 0);
-        const QList<discovery::Network> networks = discovery::LocalNetworks();
-        // Anyone on the network may answer the search, and each answer costs
-        // requests that may each wait for seconds: only the first few.
+        Begin();
+        const QList<QHostAddress> routers = DefaultGateways();
+        // The list holds the latest answer first; the first to answer wins.
+        std::vector<UPNPDev *> answered;
+        for (UPNPDev *device = devices; device; device = device->pNext)
+            answered.insert(answered.begin(), device);
         int tried = 0;
-        for (UPNPDev *device = devices; device && !m_found && tried < 4; device = device->pNext) {
-            ++tried;
+        for (UPNPDev *device : answered) {
+            if (m_found || tried == 4)
+                break;
             const QString description = QString::fromLatin1(device->descURL);
             // Its own address, before anything is fetched from it.
-            if (!TrustedControl(description, description, networks))
+            if (!TrustedControl(description, description, routers))
+                continue;
+            ++tried;
+            const QUrl url(description, QUrl::StrictMode);
+            QHostAddress lan;
+            const std::optional<HttpReply> reply = Exchange(
+                url,
+                "GET " + RequestTarget(url) + " HTTP/1.1\r\nHost: " + HostHeader(url) + "\r\nConnection: close\r\n\r\n",
+                m_deadline, &lan);
+            if (!reply || reply->status != 200 || lan.isNull())
                 continue;
             std::memset(&m_urls, 0, sizeof m_urls);
             std::memset(&m_data, 0, sizeof m_data);
-            std::memset(m_lan, 0, sizeof m_lan);
+            parserootdesc(reply->body.constData(), int(reply->body.size()), &m_data);
+            GetUPNPUrls(&m_urls, &m_data, device->descURL, device->scope_id);
+            m_lan = lan;
             const auto trusted = [&](const char *url) {
-                return url && TrustedControl(description, QString::fromLatin1(url), networks);
+                return url && TrustedControl(description, QString::fromLatin1(url), routers);
             };
-            const bool igd = UPNP_GetIGDFromUrl(device->descURL, &m_urls, &m_data, m_lan, sizeof m_lan) == 1;
-            m_found = igd && trusted(m_urls.controlURL)
+            m_found = m_urls.controlURL && m_data.first.servicetype[0] && trusted(m_urls.controlURL)
                       && (!m_urls.controlURL_6FC || !*m_urls.controlURL_6FC || trusted(m_urls.controlURL_6FC))
-                      && !QHostAddress(QString::fromLatin1(m_lan)).isNull() && UPNPIGD_IsConnected(&m_urls, &m_data);
+                      && Connected();
             if (!m_found)
                 FreeUPNPUrls(&m_urls);
         }
@@ -131,19 +420,22 @@ public:
         QHostAddress client;
         QByteArray description;
     };
-    // The router's forward of this port, if it has one.
-    std::optional<Entry> Existing(quint16 port)
+    // The router's forward of this port, if it has one; nothing at all when
+    // the router did not answer, which forgets it.
+    std::optional<std::optional<Entry>> Existing(quint16 port)
     {
-        char client[40] = {}, internalPort[6] = {}, description[80] = {}, enabled[4] = {}, lease[16] = {};
-        if (UPNP_GetSpecificPortMappingEntry(m_urls.controlURL, m_data.first.servicetype, Decimal(port).constData(),
-                                             "TCP", nullptr, client, internalPort, description, enabled, lease)
-            != UPNPCOMMAND_SUCCESS)
+        const SoapReply reply
+            = Ask("GetSpecificPortMappingEntry",
+                  {{"NewRemoteHost", {}}, {"NewExternalPort", Decimal(port)}, {"NewProtocol", "TCP"}});
+        if (!reply.answered)
             return std::nullopt;
-        client[sizeof client - 1] = description[sizeof description - 1] = 0;
-        return Entry{QHostAddress(QString::fromLatin1(client)), QByteArray(description)};
+        if (reply.code != 0)
+            return std::optional<Entry>();
+        return std::optional<Entry>(Entry{QHostAddress(QString::fromLatin1(reply.values.value("NewInternalClient"))),
+                                          reply.values.value("NewDescription")});
     }
 
-    // A UPnP error code, or 0.
+    // A UPnP error code, 0, or -1 when the router did not answer.
     int Add(quint16 port)
     {
         int code = AddFor(port, quint64(Lease.count()));
@@ -155,10 +447,10 @@ public:
 
     void Remove(quint16 port)
     {
-        UPNP_DeletePortMapping(m_urls.controlURL, m_data.first.servicetype, Decimal(port).constData(), "TCP", nullptr);
+        Ask("DeletePortMapping", {{"NewRemoteHost", {}}, {"NewExternalPort", Decimal(port)}, {"NewProtocol", "TCP"}});
     }
 
-    QHostAddress Lan() const { return QHostAddress(QString::fromLatin1(m_lan)); }
+    QHostAddress Lan() const { return m_lan; }
 
     // IPv6 needs no forward, only a hole in the router's firewall, which a
     // router lets a machine open only for itself: asked over IPv6, for the
@@ -167,48 +459,72 @@ public:
     {
         if (!m_urls.controlURL_6FC || !m_data.IPv6FC.servicetype[0])
             return {};
-        char id[8] = {};
-        if (UPNP_AddPinhole(m_urls.controlURL_6FC, m_data.IPv6FC.servicetype, "", "0", m_lan, Decimal(port).constData(),
-                            "6", Decimal(quint64(Lease.count())).constData(), id)
-            != UPNPCOMMAND_SUCCESS)
-            return {};
-        id[sizeof id - 1] = 0;
-        return QByteArray(id);
+        const SoapReply reply = Soap(m_urls.controlURL_6FC, m_data.IPv6FC.servicetype, "AddPinhole",
+                                     {{"RemoteHost", {}},
+                                      {"RemotePort", "0"},
+                                      {"InternalClient", m_lan.toString().toLatin1()},
+                                      {"InternalPort", Decimal(port)},
+                                      {"Protocol", "6"},
+                                      {"LeaseTime", Decimal(quint64(Lease.count()))}},
+                                     m_deadline);
+        return reply.answered && reply.code == 0 ? reply.values.value("UniqueID") : QByteArray();
     }
 
     void RenewPinhole(const QByteArray &id)
     {
-        UPNP_UpdatePinhole(m_urls.controlURL_6FC, m_data.IPv6FC.servicetype, id.constData(),
-                           Decimal(quint64(Lease.count())).constData());
+        Soap(m_urls.controlURL_6FC, m_data.IPv6FC.servicetype, "UpdatePinhole",
+             {{"UniqueID", id}, {"NewLeaseTime", Decimal(quint64(Lease.count()))}}, m_deadline);
     }
 
     void ClosePinhole(const QByteArray &id)
     {
-        UPNP_DeletePinhole(m_urls.controlURL_6FC, m_data.IPv6FC.servicetype, id.constData());
+        Soap(m_urls.controlURL_6FC, m_data.IPv6FC.servicetype, "DeletePinhole", {{"UniqueID", id}}, m_deadline);
     }
 
     QHostAddress ExternalAddress()
     {
-        char address[40] = {};
-        if (UPNP_GetExternalIPAddress(m_urls.controlURL, m_data.first.servicetype, address) != UPNPCOMMAND_SUCCESS)
-            return {};
-        address[sizeof address - 1] = 0;
-        const QHostAddress parsed(QString::fromLatin1(address));
-        return parsed.protocol() == QAbstractSocket::IPv4Protocol ? parsed : QHostAddress();
+        const SoapReply reply = Ask("GetExternalIPAddress", {});
+        const QHostAddress parsed(QString::fromLatin1(reply.values.value("NewExternalIPAddress")));
+        return reply.answered && reply.code == 0 && parsed.protocol() == QAbstractSocket::IPv4Protocol ? parsed
+                                                                                                       : QHostAddress();
     }
 
 private:
+    SoapReply Ask(const char *action, std::initializer_list<std::pair<const char *, QByteArray>> arguments)
+    {
+        SoapReply reply = Soap(m_urls.controlURL, m_data.first.servicetype, action, arguments, m_deadline);
+        // The router may have been replaced, restarted or stalled: search
+        // again next time.
+        if (!reply.answered)
+            Forget();
+        return reply;
+    }
+
+    bool Connected()
+    {
+        const SoapReply reply = Soap(m_urls.controlURL, m_data.first.servicetype, "GetStatusInfo", {}, m_deadline);
+        return reply.answered && reply.code == 0 && reply.values.value("NewConnectionStatus") == "Connected";
+    }
+
     int AddFor(quint16 port, quint64 lease)
     {
         const QByteArray number = Decimal(port);
-        return UPNP_AddPortMapping(m_urls.controlURL, m_data.first.servicetype, number.constData(), number.constData(),
-                                   m_lan, Description, "TCP", nullptr, Decimal(lease).constData());
+        const SoapReply reply = Ask("AddPortMapping", {{"NewRemoteHost", {}},
+                                                       {"NewExternalPort", number},
+                                                       {"NewProtocol", "TCP"},
+                                                       {"NewInternalPort", number},
+                                                       {"NewInternalClient", m_lan.toString().toLatin1()},
+                                                       {"NewEnabled", "1"},
+                                                       {"NewPortMappingDescription", Description},
+                                                       {"NewLeaseDuration", Decimal(lease)}});
+        return reply.answered ? reply.code : -1;
     }
 
     UPNPUrls m_urls{};
     IGDdatas m_data{};
-    char m_lan[64] = {};
+    QHostAddress m_lan;
     bool m_found = false;
+    Clock::time_point m_deadline;
 };
 
 // NAT-PMP: one datagram to the default gateway and its answer.
@@ -278,20 +594,23 @@ public:
 
     Report Open()
     {
-        // The way that worked before first: a router that leaves NAT-PMP
-        // unanswered would cost its whole wait at every hosting. Its answer
-        // stands unless the router is gone, which every way is asked about.
-        if (m_worked == Via::Upnp && m_upnp.Found()) {
+        // A router that answers UPnP is asked only that way: it can tell a
+        // forward the game made from one made by hand, where NAT-PMP would
+        // take over either.
+        m_upnp.Begin();
+        if (m_upnp.Found()) {
             const Report report = ByUpnp();
             if (m_upnp.Found())
                 return report;
         }
-        bool taken = false;
-        bool answered = false;
-        // NAT-PMP first: its answer comes in milliseconds, where UPnP's search
-        // alone waits for a second.
+        if (m_upnp.Find(false)) {
+            const Report report = ByUpnp();
+            // One that stopped answering halfway ends the attempt.
+            return m_upnp.Found() ? report : Report{Outcome::NoRouter, {}};
+        }
+        // NAT-PMP cannot say who made a mapping: the router's word that the
+        // port is free is all there is.
         if (const auto mapped = m_natpmp.Map(m_port, quint32(Lease.count()))) {
-            answered = true;
             if (mapped->resultcode == 0 && mapped->pnu.newportmapping.mappedpublicport == m_port) {
                 Hold(Via::NatPmp, true);
                 return Reached(m_natpmp.PublicAddress());
@@ -299,12 +618,9 @@ public:
             // Another port is of no use to a friend who types only the address.
             if (mapped->resultcode == 0)
                 m_natpmp.Map(m_port, 0);
-            taken = mapped->resultcode == 0;
+            return {mapped->resultcode == 0 ? Outcome::Taken : Outcome::Refused, {}};
         }
-        // UPnP may say more, and is what most routers speak.
-        if (!m_upnp.Found() && !m_upnp.Find(false))
-            return {taken ? Outcome::Taken : answered ? Outcome::Refused : Outcome::NoRouter, {}};
-        return ByUpnp();
+        return {Outcome::NoRouter, {}};
     }
 
     // A hole in the router's firewall for this machine's global IPv6
@@ -313,6 +629,7 @@ public:
     {
         if (!m_pinhole.isEmpty() || !HasPublicIPv6())
             return std::nullopt;
+        m_upnp6.Begin();
         if (!m_upnp6.Found() && !m_upnp6.Find(true))
             return std::nullopt;
         const QHostAddress self = m_upnp6.Lan();
@@ -327,6 +644,8 @@ public:
 
     void Close()
     {
+        m_upnp.Begin();
+        m_upnp6.Begin();
         if (!m_pinhole.isEmpty() && m_upnp6.Found())
             m_upnp6.ClosePinhole(m_pinhole);
         m_pinhole.clear();
@@ -350,6 +669,8 @@ public:
 
     void Renew()
     {
+        m_upnp.Begin();
+        m_upnp6.Begin();
         if (m_ours && m_via == Via::NatPmp)
             m_natpmp.Map(m_port, quint32(Lease.count()));
         else if (m_ours && m_via == Via::Upnp && m_upnp.Found())
@@ -365,31 +686,30 @@ private:
     void Hold(Via via, bool ours)
     {
         m_via = via;
-        m_worked = via;
         m_ours = ours;
         m_renewAt = Clock::now() + Lease / 2;
     }
 
+    // Decided by the router's own record of the port: a forward to another
+    // machine, or one made by hand to this one, is never changed or removed.
     Report ByUpnp()
     {
-        if (const auto entry = m_upnp.Existing(m_port)) {
+        const auto existing = m_upnp.Existing(m_port);
+        if (!existing)
+            return {Outcome::NoRouter, {}};
+        if (const auto &entry = *existing) {
             if (entry->client != m_upnp.Lan())
                 return {Outcome::Taken, {}};
-            // Forwarded to this machine by hand: used, and left as it was.
             if (entry->description != Description) {
                 Hold(Via::Upnp, false);
                 return Reached(m_upnp.ExternalAddress());
             }
         }
         const int code = m_upnp.Add(m_port);
-        if (code != 0) {
-            // The router may have been replaced or restarted: search again next time.
-            if (code < 0) {
-                m_upnp.Forget();
-                m_worked = Via::None;
-            }
+        if (code < 0)
+            return {Outcome::NoRouter, {}};
+        if (code != 0)
             return {code == 718 ? Outcome::Taken : Outcome::Refused, {}};
-        }
         Hold(Via::Upnp, true);
         return Reached(m_upnp.ExternalAddress());
     }
@@ -411,10 +731,9 @@ private:
     quint16 m_port;
     NatPmp m_natpmp;
     Upnp m_upnp;
-    Upnp m_upnp6;             // the same router, found over IPv6
-    QByteArray m_pinhole;     // its id, while open
-    Via m_via = Via::None;    // the mapping's, while there is one
-    Via m_worked = Via::None; // the way the last mapping was had
+    Upnp m_upnp6;          // the same router, found over IPv6
+    QByteArray m_pinhole;  // its id, while open
+    Via m_via = Via::None; // the mapping's, while there is one
     bool m_ours = false;
     Clock::time_point m_renewAt;
 };

@@ -42,13 +42,25 @@ struct Report
 // private, shared (carrier NAT), loopback, link-local or otherwise special one.
 bool Public(const QHostAddress &address);
 
-// Whether an address a router's description gives for its control is the
-// router's own (the address it described itself at) and on one of this
-// machine's networks: a device on the network that answers the search must
-// not steer the requests anywhere else. Given the description's own address
-// twice, whether it may be fetched at all.
-bool TrustedControl(const QString &descriptionUrl, const QString &controlUrl,
-                    const QList<discovery::Network> &networks);
+// The routers this machine sends its traffic through, from the kernel's
+// routing tables as /proc/net/route and /proc/net/ipv6_route give them: the
+// next hops of the default routes.
+QList<QHostAddress> DefaultGateways(const QByteArray &routes, const QByteArray &routes6);
+QList<QHostAddress> DefaultGateways();
+
+// Whether an address a router's description gives for its control may be
+// asked: the description's own, and that one of `gateways`. Anyone on the
+// network may answer the search; only the router this machine goes out
+// through is asked anything, and never at loopback, IPv4 link-local or a
+// name. Given the description's own address twice, whether it may be
+// fetched at all.
+bool TrustedControl(const QString &descriptionUrl, const QString &controlUrl, const QList<QHostAddress> &gateways);
+
+// What one attempt may take of a router's replies: each is read up to
+// MaxReply bytes, and all of them within ExchangeWait, or the attempt ends
+// as if no router had answered.
+inline constexpr qsizetype MaxReply = 64 * 1024;
+inline constexpr std::chrono::milliseconds ExchangeWait{5000};
 
 // How long a mapping is asked for; it is renewed at half of it while hosting.
 inline constexpr std::chrono::seconds Lease{3600};

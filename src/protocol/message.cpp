@@ -324,6 +324,15 @@ bool HiddenInText(char32_t c)
     }
 }
 
+QString ShownFromPeer(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const char32_t c : text.toUcs4())
+        shown += HiddenInText(c) ? QString(QLatin1Char(' ')) : QString::fromUcs4(&c, 1);
+    return shown;
+}
+
 QString NameFault(const QString &name)
 {
     if (name.isEmpty())

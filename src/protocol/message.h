@@ -146,6 +146,11 @@ inline constexpr qsizetype MaxNameShown = 64;
 // text is shown without them, or with them written out.
 bool HiddenInText(char32_t c);
 
+// A peer's text as the log, the result and a report show it: each character
+// HiddenInText finds becomes a space, so that what a peer sends stays on its
+// own line and cannot pass for the program's. The wire keeps it as it came.
+QString ShownFromPeer(const QString &text);
+
 // Why a player's own name, given anywhere but the name field, cannot go out
 // as it is; empty when it can. The wire separates fields with "/", a peer
 // shows MaxNameShown characters of it, and a control character would reach

@@ -19,7 +19,7 @@ void TForm1::Memo1KeyPress(QObject *, QChar Key)
 
 void TForm1::ReceiveChat(const QString &message)
 {
-    Memo1->Add(ReceivedBlock(OpponentName(), Shortened(message, MaxChatShown)));
+    Memo1->Add(ReceivedBlock(ShownFromPeer(OpponentName()), ShownFromPeer(Shortened(message, MaxChatShown))));
     AddTurnLine();
 }
 

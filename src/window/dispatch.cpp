@@ -14,7 +14,7 @@ QString RefusalText(const rules::Effect &refused)
 {
     switch (refused.refusal) {
     case rules::Refusal::NotANumber:
-        return QStringLiteral("«%1» — не целое число").arg(refused.text);
+        return QStringLiteral("«%1» — не целое число").arg(ShownFromPeer(refused.text));
     case rules::Refusal::OffBoard:
     case rules::Refusal::NoBoard:
         return QStringLiteral("Клетки %1, %2 нет на доске").arg(refused.row).arg(refused.col);
@@ -80,7 +80,7 @@ void TForm1::Apply(const rules::Effects &effects)
             SendToPeer(effect.text);
             break;
         case rules::Effect::OpponentNamed:
-            Memo1->Add(QStringLiteral("Против вас играет ") + effect.text);
+            Memo1->Add(QStringLiteral("Против вас играет ") + ShownFromPeer(effect.text));
             break;
         case rules::Effect::RoundStarted:
             StartRound();
