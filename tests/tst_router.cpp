@@ -261,6 +261,9 @@ private slots:
     void trustedControl_data();
     void trustedControl();
     void defaultGateways();
+    void homeAddress_data();
+    void homeAddress();
+    void hostIsToldTheHomeAddress();
     void lines_data();
     void lines();
 
@@ -378,6 +381,51 @@ void TestRouter::defaultGateways()
     QCOMPARE(gateways[2], QHostAddress(QStringLiteral("2001:db8:1::1")));
 }
 
+void TestRouter::homeAddress_data()
+{
+    QTest::addColumn<QStringList>("gateways");
+    QTest::addColumn<QStringList>("local"); // address/prefix
+    QTest::addColumn<QString>("home");
+
+    const QStringList machine{"127.0.0.1/8", "169.254.3.4/16", "10.8.0.2/24", "192.168.1.5/24", "fe80::5/64"};
+    QTest::newRow("the gateway's network") << QStringList{"192.168.1.1"} << machine << "192.168.1.5";
+    QTest::newRow("IPv6 gateway first") << QStringList{"fe80::1", "10.8.0.1"} << machine << "10.8.0.2";
+    QTest::newRow("no default route") << QStringList{} << machine << "";
+    QTest::newRow("gateway on no network of ours") << QStringList{"172.16.0.1"} << machine << "";
+    QTest::newRow("never link-local") << QStringList{"169.254.0.1"} << machine << "";
+    QTest::newRow("never loopback") << QStringList{"127.0.0.2"} << machine << "";
+}
+
+void TestRouter::homeAddress()
+{
+    QFETCH(QStringList, gateways);
+    QFETCH(QStringList, local);
+    QFETCH(QString, home);
+    QList<QHostAddress> routers;
+    for (const QString &gateway : gateways)
+        routers << QHostAddress(gateway);
+    QList<QNetworkAddressEntry> entries;
+    for (const QString &address : local) {
+        QNetworkAddressEntry entry;
+        entry.setIp(QHostAddress(address.section('/', 0, 0)));
+        entry.setPrefixLength(address.section('/', 1).toInt());
+        entries << entry;
+    }
+    QCOMPARE(portmap::HomeAddress(routers, entries), home);
+}
+
+// The host is told the address a friend at home types, and the log's last
+// line still says it waits once the router has answered.
+void TestRouter::hostIsToldTheHomeAddress()
+{
+    TForm1 host(0);
+    host.HomeAddress = [] { return QStringLiteral("192.168.1.5"); };
+    QVERIFY(Shown(&host));
+    StartHosting(host, QStringLiteral("Анна"));
+    QCOMPARE(host.Memo1->Text(), QStringLiteral("Выберите режим соединения\r\nАдрес в домашней сети: "
+                                                "192.168.1.5\r\nОжидаем подключения...\r\n"));
+}
+
 void TestRouter::lines_data()
 {
     QTest::addColumn<int>("outcome");
@@ -453,6 +501,7 @@ void TestRouter::friendJoinsThroughTheRouter()
     const QString line = QStringLiteral("Адрес для друга: ") + RouterPublic;
     QTRY_VERIFY2_WITH_TIMEOUT(LogHas(host, line), qPrintable(host.Memo1->Text()), 8000);
     qInfo("address line after %lld ms", clock.elapsed());
+    QCOMPARE(LastLine(host.Memo1), QStringLiteral("Ожидаем подключения..."));
     QVERIFY(net.Forwarded());
 
     // The friend joins the address the line gave, from the other side of the

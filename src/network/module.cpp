@@ -16,6 +16,7 @@ const NetworkModule Module = {
     [](QObject *parent) { return new HostBeacon(parent); },
     [](quint16 port, QObject *parent) { return new PortMapper(port, parent); },
     SendBytes,
+    [] { return portmap::HomeAddress(); },
 };
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMetaObject>
+#include <QNetworkInterface>
 #include <QUrl>
 
 #include <algorithm>
@@ -102,6 +103,34 @@ QList<QHostAddress> DefaultGateways()
         return file.open(QIODevice::ReadOnly) ? file.read(1 << 20) : QByteArray();
     };
     return DefaultGateways(read("/proc/net/route"), read("/proc/net/ipv6_route"));
+}
+
+QString HomeAddress(const QList<QHostAddress> &gateways, const QList<QNetworkAddressEntry> &local)
+{
+    const auto gateway = std::find_if(gateways.begin(), gateways.end(), [](const QHostAddress &address) {
+        return address.protocol() == QAbstractSocket::IPv4Protocol;
+    });
+    if (gateway == gateways.end())
+        return {};
+    for (const QNetworkAddressEntry &entry : local) {
+        const QHostAddress ip = entry.ip();
+        if (ip.protocol() != QAbstractSocket::IPv4Protocol || ip.isLoopback() || ip.isLinkLocal()
+            || entry.prefixLength() <= 0 || ip == *gateway)
+            continue;
+        if (gateway->isInSubnet(ip, entry.prefixLength()))
+            return ip.toString();
+    }
+    return {};
+}
+
+QString HomeAddress()
+{
+    QList<QNetworkAddressEntry> local;
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &interface : interfaces)
+        if (interface.flags().testFlag(QNetworkInterface::IsUp))
+            local += interface.addressEntries();
+    return HomeAddress(DefaultGateways(), local);
 }
 
 bool TrustedControl(const QString &descriptionUrl, const QString &controlUrl, const QList<QHostAddress> &gateways)

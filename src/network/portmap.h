@@ -8,6 +8,7 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <QNetworkAddressEntry>
 #include <QObject>
 #include <QString>
 
@@ -47,6 +48,12 @@ bool Public(const QHostAddress &address);
 // next hops of the default routes.
 QList<QHostAddress> DefaultGateways(const QByteArray &routes, const QByteArray &routes6);
 QList<QHostAddress> DefaultGateways();
+
+// This machine's IPv4 address on the network its default route leaves by,
+// the one a friend at home joins: of `local`, the address whose subnet holds
+// the first IPv4 gateway; never loopback or link-local. Empty when none.
+QString HomeAddress(const QList<QHostAddress> &gateways, const QList<QNetworkAddressEntry> &local);
+QString HomeAddress();
 
 // Whether an address a router's description gives for its control may be
 // asked: the description's own, and that one of `gateways`. Anyone on the

@@ -25,6 +25,8 @@ struct NetworkModule
     HostBeacon *(*newBeacon)(QObject *parent);
     PortMapper *(*newPortMapper)(quint16 port, QObject *parent);
     void (*sendBytes)(QTcpSocket *socket, const QByteArray &bytes);
+    // This machine's address on its home network; empty when it has none.
+    QString (*homeAddress)();
 };
 
 // The module's one entry point, by this name. It takes where the sockets'

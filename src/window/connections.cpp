@@ -63,7 +63,9 @@ void TForm1::HostGameClick(QObject *)
     ShowGameScreen();
     Rules.Begin(rules::Role::Host, Edit1->text());
     Beacon->SetActive(true);
-    Memo1->Add(QStringLiteral("Ожидаем подключения..."));
+    if (const QString home = HomeAddress ? HomeAddress() : QString(); !home.isEmpty())
+        Memo1->Add(QStringLiteral("Адрес в домашней сети: ") + home);
+    AddWaitingLine();
     AskRouterToForward();
 }
 
@@ -90,8 +92,16 @@ void TForm1::AskRouterToForward()
 
 void TForm1::RouterAnswered(const portmap::Report &report)
 {
-    if (IsHost() == FlagSet)
+    if (IsHost() == FlagSet) {
         Memo1->Add(RouterText(report, m_port));
+        AddWaitingLine();
+    }
+}
+
+void TForm1::AddWaitingLine()
+{
+    if (IsHost() == FlagSet && !GuestConnection)
+        Memo1->Add(QStringLiteral("Ожидаем подключения..."));
 }
 
 QString TForm1::RouterText(const portmap::Report &report, quint16 port)

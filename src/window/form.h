@@ -136,6 +136,10 @@ public:
     // clear asks the network nothing.
     PortMapper *Router = nullptr;
     bool AskRouter = false;
+    // This machine's address on its home network, which hosting tells the
+    // host to give a friend; empty for none. The program sets it; tests that
+    // leave it unset are told nothing.
+    std::function<QString()> HomeAddress;
 
     // The program's hand cursor; the default cursor if its picture is missing.
     QCursor Cursor1;
@@ -247,6 +251,8 @@ private:
     void AskRouterToForward();
     // The router's answer, as the log tells the host.
     void RouterAnswered(const portmap::Report &report);
+    // The log's last line says the host waits, for as long as it does.
+    void AddWaitingLine();
 
 public:
     // What the log says of the router's answer: the address to give a friend,

@@ -6,6 +6,7 @@
 #include "entry.h"
 #include "form.h"
 #include "platform/errorreport.h"
+#include "platform/netmodule.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ int main(int argc, char *argv[])
         TForm1 form(request.port, nullptr, TForm1::SocketsOnDemand);
         form.RecallFields();
         form.AskRouter = request.askRouter;
+        form.HomeAddress = [] { return Network().homeAddress(); };
         if (!request.joinAddress.isEmpty())
             RunHandler([&] { JoinAtStart(form, request); });
         AfterFirstFrame(&form, FinishStartUp);

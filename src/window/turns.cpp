@@ -130,7 +130,7 @@ void TForm1::ShowScore()
     const QString numbers = QStringLiteral(" %1 : %2 ").arg(my).arg(theirs);
     const int room = std::max(0, (ScoreCaption->width() - metrics.horizontalAdvance(numbers)) / 2);
     ScoreCaption->SetCaption(metrics.elidedText(Rules.MyName(), Qt::ElideRight, room) + numbers
-                             + metrics.elidedText(OpponentName(), Qt::ElideRight, room));
+                             + metrics.elidedText(ShownFromPeer(OpponentName()), Qt::ElideRight, room));
     ScoreCaption->show();
 }
 
