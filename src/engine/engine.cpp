@@ -105,7 +105,7 @@ SearchLimits LimitsFor(Level level)
         limits.defendVct = true;
         limits.defendShare = 0.4;
         limits.verifyDepth = 12;
-        limits.leafVct = 2;
+        limits.leafVct = 1;
         limits.threatenedSoftShare = 0.25;
         limits.openingStones = 10;
         limits.openingSoftShare = 0.7;
