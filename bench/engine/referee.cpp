@@ -254,6 +254,9 @@ int PlayGame(const Options &options, const Opening &opening, int crossSide, std:
     board[opening[0]] = 1;
     board[opening[1]] = 2;
     board[opening[2]] = 1;
+    // A brain reads BOARD as the moves in the order they were played, the first
+    // being the crosses'; any other order has it play the wrong colour.
+    std::vector<int> played(opening.begin(), opening.end());
     int stones = 3;
     std::uint8_t toMove = 2;
     std::array<bool, 2> seenBoard{false, false};
@@ -269,9 +272,8 @@ int PlayGame(const Options &options, const Opening &opening, int crossSide, std:
         std::string message;
         if (!seenBoard[side]) {
             message = "BOARD\n";
-            for (int cell = 0; cell < Cells; ++cell)
-                if (board[cell] != 0)
-                    message += CellText(cell) + (board[cell] == toMove ? ",1\n" : ",2\n");
+            for (int cell : played)
+                message += CellText(cell) + (board[cell] == toMove ? ",1\n" : ",2\n");
             message += "DONE\n";
             seenBoard[side] = true;
         } else {
@@ -309,6 +311,7 @@ int PlayGame(const Options &options, const Opening &opening, int crossSide, std:
         }
         lastMove = y * Size + x;
         board[lastMove] = toMove;
+        played.push_back(lastMove);
         record += " " + CellText(lastMove);
         ++stones;
         if (Wins(board, toMove)) {

@@ -2,18 +2,24 @@
 // moves it picks, over fixed positions at a fixed budget of nodes. Both stay
 // the same on any machine, however busy, until the search itself changes;
 // the time taken gives the nodes searched per second. Given a time instead,
-// it tells the depth each position's search reached in that time.
+// it tells the depth each position's search reached in that time. Given a
+// depth, it tells the nodes each search needs to finish that depth: the
+// measure for a change to the order moves are tried in, which leaves the
+// tree the same.
 //   signature [nodes per position]   (200000 by default)
 //   signature --ms MS                (the same positions at MS a move)
+//   signature --depth D              (every full-width search to depth D)
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/search.h"
 
 namespace {
 
@@ -59,14 +65,46 @@ const Case Cases[] = {
 
 } // namespace
 
+// Far more than any of the positions needs to finish a depth it finishes at all.
+constexpr std::int64_t DepthNodes = 2000000000;
+constexpr int MaxDepth = 12;
+
+// The strongest level's search, deepened to depth with no share of the
+// budget cutting it short.
+int ToDepth(int depth)
+{
+    std::int64_t total = 0;
+    for (const Case &c : Cases) {
+        engine::SearchLimits limits = engine::LimitsFor(engine::Level::Strongest);
+        limits.maxDepth = depth;
+        limits.softShare = limits.threatenedSoftShare = limits.openingSoftShare = limits.hardShare = 1;
+        engine::Searcher searcher;
+        std::mt19937 random(1);
+        const int cell
+            = searcher.Choose(Parse(c.stones), c.toMove - 1, engine::Clock::Counted(DepthNodes), limits, random);
+        total += searcher.Nodes();
+        std::printf("%-56s %c plays %2d.%-2d %9lld nodes  depth %2d\n", c.stones, c.toMove == 1 ? 'X' : 'O',
+                    cell / engine::Size, cell % engine::Size, static_cast<long long>(searcher.Nodes()),
+                    searcher.Depth());
+    }
+    std::printf("to depth %d: %lld nodes\n", depth, static_cast<long long>(total));
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
-    const bool timed = argc > 2 && std::string(argv[1]) == "--ms";
-    const std::int64_t budget = timed ? std::atoll(argv[2]) : argc > 1 ? std::atoll(argv[1]) : 200000;
-    if (budget <= 0 || (argc > 1 && !timed && std::string(argv[1]).rfind("--", 0) == 0)) {
-        std::fprintf(stderr, "usage: signature [nodes per position] | signature --ms MS\n");
+    const std::string option = argc > 2 ? argv[1] : "";
+    const bool timed = option == "--ms";
+    const bool deep = option == "--depth";
+    const std::int64_t budget = timed || deep ? std::atoll(argv[2]) : argc > 1 ? std::atoll(argv[1]) : 200000;
+    if (budget <= 0 || (deep && budget > MaxDepth)
+        || (argc > 1 && !timed && !deep && std::string(argv[1]).rfind("--", 0) == 0)) {
+        std::fprintf(stderr, "usage: signature [nodes per position] | signature --ms MS | signature --depth D (1-%d)\n",
+                     MaxDepth);
         return 2;
     }
+    if (deep)
+        return ToDepth(int(budget));
     std::int64_t total = 0;
     int depths = 0;
     double seconds = 0;

@@ -90,6 +90,31 @@ std::chrono::milliseconds MoveDeadline(Level level)
     return std::chrono::milliseconds(1000);
 }
 
+SearchLimits LimitsFor(Level level)
+{
+    SearchLimits limits;
+    if (level == Level::Middle) {
+        limits.maxDepth = 4;
+        limits.vcfDepth = 6;
+        limits.rootWidth = 12;
+        limits.innerWidth = 8;
+        limits.defendVcf = false;
+    } else if (level == Level::Strongest) {
+        limits.vctDepth = 10;
+        limits.vctShare = 0.05;
+        limits.defendVct = true;
+        limits.defendShare = 0.4;
+        limits.verifyDepth = 12;
+        limits.leafVct = 1;
+        limits.threatenedSoftShare = 0.25;
+        limits.openingStones = 10;
+        limits.openingSoftShare = 0.7;
+        limits.rootWidth = 16;
+        limits.innerWidth = 8;
+    }
+    return limits;
+}
+
 struct Engine::State
 {
     explicit State(std::uint32_t s) : seed(s), random(s) { }
@@ -167,27 +192,7 @@ Move Engine::Choose(const Board &given, std::uint8_t toMove, const Clock &clock)
     if (level_ == Level::Middle && std::uniform_real_distribution<double>(0.0, 1.0)(state_->random) < 0.5)
         return OnePly(given, toMove == mkCross ? mkCross : mkNought, state_->random, CarefulHabits);
     if (level_ != Level::Beginner) {
-        SearchLimits limits;
-        if (level_ == Level::Middle) {
-            limits.maxDepth = 4;
-            limits.vcfDepth = 6;
-            limits.rootWidth = 12;
-            limits.innerWidth = 8;
-            limits.defendVcf = false;
-        } else {
-            limits.vctDepth = 10;
-            limits.vctShare = 0.05;
-            limits.defendVct = true;
-            limits.defendShare = 0.4;
-            limits.verifyDepth = 12;
-            limits.leafVct = 2;
-            limits.threatenedSoftShare = 0.25;
-            limits.openingStones = 10;
-            limits.openingSoftShare = 0.7;
-            limits.rootWidth = 16;
-            limits.innerWidth = 8;
-        }
-        const int cell = state_->Search().Choose(given, SideOf(toMove), clock, limits, state_->random);
+        const int cell = state_->Search().Choose(given, SideOf(toMove), clock, LimitsFor(level_), state_->random);
         state_->nodes = state_->Search().Nodes();
         state_->depth = state_->Search().Depth();
         return cell < 0 ? Move{} : Move{cell / Size, cell % Size};

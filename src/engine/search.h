@@ -35,6 +35,10 @@ struct SearchLimits
     double openingSoftShare = 1.0 / 16;    // this share for deepening, if larger
 };
 
+// The search's settings at the middle and strongest levels (the beginner
+// does not search).
+SearchLimits LimitsFor(Level level);
+
 // What a move may spend, and when each part of its search must stop. The
 // budget is time or, for a search that comes out the same on any machine
 // however busy, a number of nodes; the shares of SearchLimits apply to
