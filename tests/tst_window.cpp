@@ -1,5 +1,6 @@
 // The window: its controls, the start-up state, the screens and the shell.
 
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
@@ -123,6 +124,7 @@ private slots:
     void recalledFieldsAreBounded_data();
     void recalledFieldsAreBounded();
     void typedNameStopsAtItsLimit();
+    void secondCopyOpensBesideTheFirst();
     void aboutPicture();
     void cursors();
     void hintsOnlyOnTheThreeSigns();
@@ -755,6 +757,20 @@ void TestWindow::typedNameStopsAtItsLimit()
     Click(form->Image2);
     QTest::keyClicks(form->Edit1, QString(70, QChar(u'x')));
     QCOMPARE(form->Edit1->text(), QString(64, QChar(u'x')));
+}
+
+// Each copy holds a slot while it runs; a second opens beside the first, and
+// a slot let go is taken again.
+void TestWindow::secondCopyOpensBesideTheFirst()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    std::vector<std::unique_ptr<QLockFile>> first, second, third;
+    QCOMPARE(TakeWindowSlot(folder.path(), first), 0);
+    QCOMPARE(TakeWindowSlot(folder.path(), second), 1);
+    first.clear();
+    QCOMPARE(TakeWindowSlot(folder.path(), third), 0);
+    QCOMPARE(TakeWindowSlot(QString(), third), 0); // nowhere to hold one: the usual place
 }
 
 void TestWindow::aboutPicture()

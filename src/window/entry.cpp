@@ -1,6 +1,7 @@
 #include "entry.h"
 
 #include <QApplication>
+#include <QLockFile>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -68,4 +69,20 @@ void AfterFirstFrame(QWidget *window, std::function<void()> then)
 {
     window->winId(); // the native window, to watch before it is shown
     new FirstFrameWatch(window->windowHandle(), std::move(then));
+}
+
+int TakeWindowSlot(const QString &folder, std::vector<std::unique_ptr<QLockFile>> &held)
+{
+    if (folder.isEmpty())
+        return 0;
+    for (int slot = 0; slot < WindowSlots; ++slot) {
+        auto lock = std::make_unique<QLockFile>(QStringLiteral("%1/pelgar-window-%2.lock").arg(folder).arg(slot));
+        // A copy that ended without unlocking leaves a stale lock, taken over.
+        if (lock->tryLock(0)) {
+            held.push_back(std::move(lock));
+            return slot;
+        }
+    }
+    // Every place is taken: the last one again.
+    return WindowSlots - 1;
 }

@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QLockFile>
+#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -46,6 +48,9 @@ int main(int argc, char *argv[])
         form.RecallFields();
         form.AskRouter = request.askRouter;
         form.HomeAddress = [] { return Network().homeAddress(); };
+        std::vector<std::unique_ptr<QLockFile>> slotHeld;
+        const int slot = TakeWindowSlot(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), slotHeld);
+        form.move(form.pos() + QPoint(WindowSlotStep, WindowSlotStep) * slot);
         if (!request.joinAddress.isEmpty())
             RunHandler([&] { JoinAtStart(form, request); });
         AfterFirstFrame(&form, FinishStartUp);
