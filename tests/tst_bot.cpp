@@ -932,6 +932,23 @@ void TestBot::withGameFollowsTheGame()
     QCOMPARE(told.size(), 6);
     QVERIFY2(NameFault(told[5]).isEmpty(), qPrintable(told[5]));
 
+    // Ended from outside while the game runs: the game ends with it.
+    QVERIFY(game.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    game.write("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 30\n");
+    game.close();
+    bot.start(program, {"--port", QString::number(FreePort()), "--with-game"});
+    QVERIFY(bot.waitForStarted());
+    QFile pidFile(dir.filePath("pid"));
+    QTRY_VERIFY(pidFile.exists() && pidFile.size() > 0);
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const pid_t gamePid = pid_t(pidFile.readAll().trimmed().toInt());
+    QVERIFY(gamePid > 0);
+    QCOMPARE(::kill(gamePid, 0), 0);
+    bot.terminate(); // SIGTERM, to the bot this test started
+    QVERIFY(bot.waitForFinished(5000));
+    QCOMPARE(bot.exitCode(), 0);
+    QTRY_VERIFY(::kill(gamePid, 0) != 0);
+
     // No game beside it: said plainly, and a failure.
     QVERIFY(game.remove());
     bot.start(program, {"--port", QString::number(FreePort()), "--with-game"});

@@ -5,12 +5,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "bot/session.h"
@@ -47,6 +50,31 @@ QString PlayerName()
             return login;
     }
     return QStringLiteral("Игрок");
+}
+
+// A signal that ends the program (a log-out, kill) ends its event loop, so
+// that what it started ends with it; by default the program would vanish
+// and leave the game it started open. The handler only writes a byte.
+int g_stopPipe[2] = {-1, -1};
+
+void StopOnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_stopPipe[1], &byte, 1);
+}
+
+void QuitOnStopSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_stopPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_stopPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
+    struct sigaction action = {};
+    action.sa_handler = StopOnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 } // namespace
@@ -138,6 +166,7 @@ int main(int argc, char *argv[])
 
     QProcess game;
     if (parser.isSet(withGame)) {
+        QuitOnStopSignals(app);
         // The game installed beside this program, not whatever PATH finds first.
         const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("pelgar"));
         QObject::connect(&game, &QProcess::finished, &app, [] { QCoreApplication::exit(0); });
@@ -152,5 +181,13 @@ int main(int argc, char *argv[])
         game.start(program, {QStringLiteral("--join"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                              QString::number(session.ListeningPort()), QStringLiteral("--name"), PlayerName()});
     }
-    return app.exec();
+    const int code = app.exec();
+    // A game still open goes with the program that started it.
+    if (game.state() != QProcess::NotRunning) {
+        game.disconnect();
+        game.terminate();
+        if (!game.waitForFinished(3000))
+            game.kill();
+    }
+    return code;
 }
