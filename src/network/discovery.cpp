@@ -274,7 +274,6 @@ bool HostList::Heard(const Answered &answer, const QHostAddress &from, Clock::ti
                              [](const QHostAddress &address) { return !IsIPv4(address); })
                 - byToken->addresses.begin();
         byToken->addresses.insert(j, from);
-        byToken->address = byToken->addresses.first();
         m_heard[i].insert(j, now);
         return true;
     }
@@ -289,7 +288,7 @@ bool HostList::Heard(const Answered &answer, const QHostAddress &from, Clock::ti
         m_hosts.removeAt(oldest);
         m_heard.removeAt(oldest);
     }
-    m_hosts.append({answer.name, from, answer.token, {from}});
+    m_hosts.append({answer.name, answer.token, {from}});
     m_heard.append({now});
     return true;
 }
@@ -301,8 +300,6 @@ void HostList::Remove(qsizetype host, qsizetype address)
     if (m_hosts[host].addresses.isEmpty()) {
         m_hosts.removeAt(host);
         m_heard.removeAt(host);
-    } else {
-        m_hosts[host].address = m_hosts[host].addresses.first();
     }
 }
 
@@ -502,7 +499,7 @@ void HostFinder::Publish()
     m_model->clear();
     for (const Found &host : m_hosts.Hosts()) {
         auto *item = new QStandardItem(host.Label());
-        item->setData(host.address.toString(), Qt::UserRole);
+        item->setData(host.Address().toString(), Qt::UserRole);
         item->setEditable(false);
         m_model->appendRow(item);
     }

@@ -109,9 +109,10 @@ public:
     struct Host
     {
         QString name;
-        QHostAddress address; // the first of `addresses`: what choosing fills in
         Token token = 0;
         QList<QHostAddress> addresses;
+        // The first of them: what choosing the line fills in.
+        QHostAddress Address() const { return addresses.value(0); }
         // "192.168.1.7, fe80::7%eth0 — Анна": the addresses first, so that a
         // name cannot push them out of sight or pass for one.
         QString Label() const;
