@@ -54,7 +54,7 @@ bool LogHas(const TForm1 &form, const QString &start)
 class FakeDevice
 {
 public:
-    enum Serving { Gateway, Huge, Drip };
+    enum Serving { Gateway, Huge, Drip, HugeChunk };
 
     ~FakeDevice()
     {
@@ -215,6 +215,11 @@ private:
             }
             break;
         }
+        case HugeChunk:
+            // A chunk longer than any number a reply's length fits in.
+            send("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nTransfer-Encoding: chunked\r\n\r\n"
+                 "7fffffffffffffff\r\n<root/>\r\n");
+            break;
         case Drip:
             // A byte every two seconds, for as long as anyone listens.
             for (const char c : reply("200 OK", description)) {
@@ -241,7 +246,7 @@ qint64 PeakResidentBytes()
     return qint64(usage.ru_maxrss) * 1024;
 }
 
-enum class Device { None, Loopback, LinkLocal, OffGateway, Huge, Drip };
+enum class Device { None, Loopback, LinkLocal, OffGateway, Huge, Drip, HugeChunk };
 
 } // namespace
 
@@ -714,6 +719,7 @@ void TestRouter::homeNetworkTurnsNothing_data()
     // Replies of the gateway's own address that cannot be taken.
     QTest::newRow("huge reply") << off << false << Device::Huge << none << false;
     QTest::newRow("drip-fed reply") << off << false << Device::Drip << none << false;
+    QTest::newRow("chunk past any length") << off << false << Device::HugeChunk << none << false;
 }
 
 void TestRouter::homeNetworkTurnsNothing()
@@ -754,12 +760,15 @@ void TestRouter::homeNetworkTurnsNothing()
         break;
     case Device::Huge:
     case Device::Drip:
+    case Device::HugeChunk:
         QVERIFY(fake.Serve(net, HomeNetwork::Router, RouterLan, port,
-                           device == Device::Huge ? FakeDevice::Huge : FakeDevice::Drip));
+                           device == Device::Huge   ? FakeDevice::Huge
+                           : device == Device::Drip ? FakeDevice::Drip
+                                                    : FakeDevice::HugeChunk));
         QVERIFY(fake.Answer(QStringLiteral("http://192.168.77.1:8099/rootDesc.xml"), 0));
         break;
     }
-    const bool foreign = device != Device::None && device != Device::Huge && device != Device::Drip;
+    const bool foreign = device == Device::Loopback || device == Device::LinkLocal || device == Device::OffGateway;
 
     TForm1 host(Port);
     host.AskRouter = true;

@@ -208,7 +208,8 @@ std::optional<HttpReply> Complete(const QByteArray &reply, bool closed)
             if (lineEnd < 0)
                 return closed ? std::optional(HttpReply{}) : std::nullopt;
             const qsizetype size = body.mid(at, lineEnd - at).split(';').first().trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0)
+            // No chunk of a reply we read can be longer than the reply.
+            if (!ok || size < 0 || size > MaxReply)
                 return HttpReply{};
             if (size == 0)
                 break;
