@@ -141,6 +141,8 @@ private:
     // A player in its first round, having answered the peer's options.
     Player Opened(Role role, bool botCrosses, Actions *out = nullptr);
     void StartBot(Role role, quint16 port, Level level = Level::Strongest);
+    // The bot hosts on a free port and gives its caller crosses.
+    void HostForCrossesCaller();
     void HostForm(int draw = 0);
     void JoinForm(quint16 port);
     // Plays scattered moves on the form until the round is over; the bot wins.
@@ -467,6 +469,17 @@ void TestBot::StartBot(Role role, quint16 port, Level level)
     }
 }
 
+void TestBot::HostForCrossesCaller()
+{
+    bot::SessionSettings settings;
+    settings.name = BotName;
+    settings.port = 0;
+    settings.budgetCap = QuickMoves;
+    settings.clock = [seed = SeedGiving(0)] { return seed; }; // the caller plays crosses
+    session = std::make_unique<bot::Session>(settings);
+    QVERIFY(session->Listen(nullptr));
+}
+
 void TestBot::HostForm(int draw)
 {
     form = std::make_unique<TForm1>(0);
@@ -627,13 +640,7 @@ void TestBot::gameEnds()
 // options and the restart of another round.
 void TestBot::hostKeepsItsMessagesApart()
 {
-    bot::SessionSettings settings;
-    settings.name = BotName;
-    settings.port = 0;
-    settings.budgetCap = QuickMoves;
-    settings.clock = [seed = SeedGiving(0)] { return seed; }; // the caller plays crosses
-    session = std::make_unique<bot::Session>(settings);
-    QVERIFY(session->Listen(nullptr));
+    HostForCrossesCaller();
     ThreadedPeer peer(session->ListeningPort());
     const auto arrived = [&](qsizetype from, const QByteArray &expected) {
         const QList<ThreadedPeer::Read> reads = peer.Reads();
@@ -680,13 +687,7 @@ void TestBot::hostKeepsItsMessagesApart()
 // sees that read.
 void TestBot::answersAnImmediateFirstMove()
 {
-    bot::SessionSettings settings;
-    settings.name = BotName;
-    settings.port = 0;
-    settings.budgetCap = QuickMoves;
-    settings.clock = [seed = SeedGiving(0)] { return seed; }; // the caller plays crosses
-    session = std::make_unique<bot::Session>(settings);
-    QVERIFY(session->Listen(nullptr));
+    HostForCrossesCaller();
     QTcpSocket guest;
     QByteArray received;
     connect(&guest, &QTcpSocket::readyRead, this, [&] {
