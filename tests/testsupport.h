@@ -351,6 +351,14 @@ public:
         QMutexLocker lock(&m_mutex);
         m_resetOn = bytes;
     }
+    // Writes the answers, each on its own, as soon as what it has received
+    // holds `bytes`: in the same moment, with no help from the test's thread.
+    void AnswerOn(const QByteArray &bytes, const QByteArrayList &answers)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_answerOn = bytes;
+        m_answers = answers;
+    }
 
 private:
     void Run(quint16 port)
@@ -377,13 +385,18 @@ private:
                 const QByteArray bytes = socket.readAll();
                 QMutexLocker lock(&m_mutex);
                 m_reads << Read{bytes, clock.elapsed()};
-                if (!m_resetOn.isEmpty()) {
-                    QByteArray received;
-                    for (const Read &read : m_reads)
-                        received += read.bytes;
-                    if (received.contains(m_resetOn)) {
-                        Reset(&socket);
-                        return;
+                QByteArray received;
+                for (const Read &read : m_reads)
+                    received += read.bytes;
+                if (!m_resetOn.isEmpty() && received.contains(m_resetOn)) {
+                    Reset(&socket);
+                    return;
+                }
+                if (!m_answerOn.isEmpty() && received.contains(m_answerOn)) {
+                    m_answerOn.clear();
+                    for (const QByteArray &answer : std::exchange(m_answers, {})) {
+                        socket.write(answer);
+                        socket.waitForBytesWritten(1000);
                     }
                 }
             }
@@ -396,4 +409,6 @@ private:
     QList<QByteArray> m_outgoing;
     QList<Read> m_reads;
     QByteArray m_resetOn;
+    QByteArray m_answerOn;
+    QByteArrayList m_answers;
 };

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "network/discovery.h"
+#include "network/gameconnection.h"
 #include "testsupport.h"
 #include "window/form.h"
 
@@ -354,7 +355,7 @@ void TestDiscovery::onlyAWaitingHostAnswers()
     // A guest arrives: the host is in a round and falls silent.
     QTcpSocket peer;
     peer.connectToHost(QHostAddress::LocalHost, host->ServerSocket1->ListeningPort());
-    QTRY_VERIFY(host->GuestConnection);
+    QTRY_VERIFY(host->Link->Peer());
     const auto asking = Form(0, port);
     QVERIFY(Shown(asking.get()));
     Click(asking->Image1);

@@ -263,6 +263,8 @@ private slots:
     void sendToAResetPeer_data();
     void sendToAResetPeer();
     void resetDuringTheHostsPause();
+    void guestAnswersInsideTheHostsPause_data();
+    void guestAnswersInsideTheHostsPause();
 
 private:
     std::unique_ptr<RecordedReports> reports;
@@ -1369,6 +1371,53 @@ void TestPeer::resetDuringTheHostsPause()
     QVERIFY(OnStartScreen(form));
     QCOMPARE(form.ReadyCount(), 0);
     QCOMPARE(form.Memo1->Text(), Closed);
+}
+
+void TestPeer::guestAnswersInsideTheHostsPause_data()
+{
+    QTest::addColumn<QByteArrayList>("answers");
+    QTest::addColumn<bool>("gameGoesOn");
+
+    QTest::newRow("restart, then a line") << QByteArrayList{"restart", "mes/hi"} << true;
+    QTest::newRow("restart, then leaving") << QByteArrayList{"restart", "dis"} << false;
+}
+
+// The guest answers the host's options at once, while the host keeps quiet
+// before its restart: nothing the guest sent is handled until that restart
+// has gone, and then it is handled in order.
+void TestPeer::guestAnswersInsideTheHostsPause()
+{
+    QFETCH(QByteArrayList, answers);
+    QFETCH(bool, gameGoesOn);
+
+    TForm1 form(0);
+    QVERIFY(Shown(&form));
+    form.Clock = [t = SeedGiving(1)] { return t; };
+    StartHosting(form, HostName);
+    ThreadedPeer peer(form.ServerSocket1->ListeningPort());
+    HostLosesToThreadedPeer(form, peer, HostBytes);
+    if (QTest::currentTestFailed())
+        return;
+    peer.AnswerOn("options/", answers);
+
+    Click(form.Label4);
+    QTRY_VERIFY(peer.Received().endsWith("restart"));
+    const QList<ThreadedPeer::Read> reads = peer.Reads();
+    QCOMPARE(reads.size(), 2);
+    QVERIFY(reads[0].bytes.startsWith("options/"));
+    QCOMPARE(reads[1].bytes, QByteArray("restart"));
+    QVERIFY2(reads[1].atMs - reads[0].atMs >= rules::HostRestartPause - 20,
+             qPrintable(QStringLiteral("restart %1 ms after options").arg(reads[1].atMs - reads[0].atMs)));
+    if (gameGoesOn) {
+        QTRY_VERIFY(form.Memo1->Text().contains(QStringLiteral("hi")));
+        QVERIFY(form.Memo1->Text().startsWith(QStringLiteral("Новая игра началась!")));
+        QCOMPARE(form.ReadyCount(), 0);
+        QVERIFY(form.Panel1->isVisible() && !form.Panel2->isVisible());
+        QVERIFY(BoardEmpty(form));
+    } else {
+        QTRY_VERIFY(OnStartScreen(form));
+        QCOMPARE(form.Memo1->Text(), QStringLiteral("Соперник вышел из игры.\r\n") + Broken);
+    }
 }
 
 QTEST_MAIN(TestPeer)

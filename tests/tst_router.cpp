@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 
 #include "homenetwork.h"
+#include "network/gameconnection.h"
 #include "network/portmap.h"
 #include "testsupport.h"
 #include "window/form.h"
@@ -588,7 +589,7 @@ void TestRouter::friendJoinsOverIPv6()
     Click(guest.Image1);
     QTRY_VERIFY_WITH_TIMEOUT(host.Panel1->isVisible() && guest.Panel1->isVisible(), 5000);
     QVERIFY(net.Enter(HomeNetwork::Home));
-    QCOMPARE(host.GuestConnection->peerAddress(), QHostAddress(FriendAddress6));
+    QCOMPARE(host.Link->Peer()->peerAddress(), QHostAddress(FriendAddress6));
 
     // Leaving closes the hole: the program, still listening, is out of reach.
     host.Image3Click(&host);

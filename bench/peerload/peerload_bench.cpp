@@ -33,6 +33,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "network/gameconnection.h"
 #include "platform/errorreport.h"
 #include "protocol/message.h"
 #include "window/form.h"
@@ -183,7 +184,7 @@ int main(int argc, char *argv[])
     peer.Send(EncodeText(QStringLiteral("options/Гость/")));
     if (!SpinUntil([&] { return form.RoundUnderWay(); }))
         return std::fprintf(stderr, "no round\n"), 1;
-    QTcpSocket *connection = form.GuestConnection;
+    QTcpSocket *connection = form.Link->Peer();
     const int formFd = int(connection->socketDescriptor());
     Spin(500);
     const qint64 idle = ProcField("VmRSS:");
@@ -223,7 +224,7 @@ int main(int argc, char *argv[])
     tick.start(5);
     if (work) {
         peer.Start(work);
-        SpinUntil([&] { return peer.finished && (form.GuestConnection != connection || Unread(formFd) == 0); }, 600000);
+        SpinUntil([&] { return peer.finished && (form.Link->Peer() != connection || Unread(formFd) == 0); }, 600000);
     }
     const qint64 elapsed = took.elapsed();
     Spin(300);
@@ -233,6 +234,6 @@ int main(int argc, char *argv[])
                 " longest pause %4lld ms; reports %d; %s\n",
                 load.c_str(), Megabytes(peer.sent), elapsed / 1000.0, Megabytes(idle), Megabytes(after),
                 Megabytes(after - idle), Megabytes(ProcField("VmHWM:")), longest, reports,
-                form.GuestConnection == connection ? "still in the round" : "connection ended");
+                form.Link->Peer() == connection ? "still in the round" : "connection ended");
     return 0;
 }

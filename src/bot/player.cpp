@@ -63,7 +63,7 @@ Actions Player::Accepted()
         return out;
     level_ = nextLevel_;
     game_.Begin(role_, name_);
-    Carry(out, game_.Accepted(), true);
+    Carry(out, game_.Accepted());
     Note(out, QStringLiteral("Игрок подключился"));
     return out;
 }
@@ -75,7 +75,7 @@ Actions Player::Connected()
         return out;
     level_ = nextLevel_;
     game_.Begin(role_, name_);
-    Carry(out, game_.Connected(), true);
+    Carry(out, game_.Connected());
     Note(out, QStringLiteral("Соединение установлено"));
     return out;
 }
@@ -113,15 +113,12 @@ Actions Player::Disconnected()
     return out;
 }
 
-void Player::Carry(Actions &out, const rules::Effects &effects, bool atOnce)
+void Player::Carry(Actions &out, const rules::Effects &effects)
 {
     for (const rules::Effect &effect : effects) {
         switch (effect.kind) {
         case rules::Effect::Send:
-            if (atOnce || effect.text == DisText())
-                Send(out, effect.text, 0);
-            else
-                Send(out, effect.text, std::max(effect.pauseMs, MessageGap));
+            Send(out, effect.text, effect.pauseMs);
             break;
         case rules::Effect::RoundStarted:
             Greet(out);

@@ -19,21 +19,17 @@ namespace bot {
 
 using Role = rules::Role;
 
-// The least time between two messages on one connection: the wire has no
-// framing, so two messages too close together may reach the peer as one read.
-inline constexpr int MessageGap = 100;
-
 struct Action
 {
     enum Kind {
-        Send,    // text, after at least pauseMs since the previous message
+        Send,    // text, after at least pauseMs of quiet
         Think,   // ask the engine for a move for mark on board; answer with token
         EndGame, // the game is over: drop its connection
         Note,    // a line for the terminal
     };
     Kind kind = Send;
     QString text;
-    int pauseMs = MessageGap;
+    int pauseMs = 0;
     engine::Board board{};
     std::uint8_t mark = 0;
     engine::Level level = engine::Level::Strongest;
@@ -71,10 +67,9 @@ public:
     const QString &OpponentName() const { return game_.OpponentName(); }
 
 private:
-    // What the rules said, as the computer player carries it out; handshake
-    // messages and a dis that ends the game go at once.
-    void Carry(Actions &out, const rules::Effects &effects, bool atOnce = false);
-    void Send(Actions &out, const QString &text, int pauseMs = MessageGap);
+    // What the rules said, as the computer player carries it out.
+    void Carry(Actions &out, const rules::Effects &effects);
+    void Send(Actions &out, const QString &text, int pauseMs = 0);
     void Say(Actions &out, const QString &line);
     void Note(Actions &out, const QString &line);
     void Greet(Actions &out);

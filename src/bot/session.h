@@ -3,14 +3,8 @@
 // The computer player on the network: hosts or joins one game at a time,
 // hands what arrives to its Player and carries out what the Player asks.
 
-#include <QElapsedTimer>
-#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
 
 #include <chrono>
 #include <ctime>
@@ -19,9 +13,13 @@
 
 #include "bot/player.h"
 #include "bot/thinker.h"
-#include "connect/connector.h"
+#include "network/gameconnection.h"
 
 namespace bot {
+
+// The least time between two messages on one connection: the wire has no
+// framing, so two messages too close together may reach the peer as one read.
+inline constexpr int MessageGap = 100;
 
 struct SessionSettings
 {
@@ -50,9 +48,7 @@ public:
 
     // Host: starts listening; false, with the reason, when the port cannot be had.
     bool Listen(QString *error);
-    // Loopback only: whether ::1 is listened on too (a machine may lack IPv6).
-    bool ListeningOnIPv6() const { return server6_.isListening(); }
-    quint16 ListeningPort() const { return server_.serverPort(); }
+    quint16 ListeningPort() const { return link_.Server()->ListeningPort(); }
     // Guest: connects in the background.
     void Join();
 
@@ -65,44 +61,15 @@ signals:
     void Finished(bool ok);
 
 private:
-    struct Outgoing
-    {
-        QByteArray bytes;
-        int pauseMs = 0;
-        bool chat = false;
-    };
-
-    void Accept(QTcpServer *server);
-    void Connected(QTcpSocket *socket);
     void JoinFailed(const QString &reason);
-    void Stranger(QTcpSocket *socket);
-    void TakeGame(QTcpSocket *socket);
-    void ReadGame();
-    void GameClosed();
-    void OptionsOverdue();
     void Carry(const Actions &actions);
-    // Stops the engine once what it was asked is no longer the question.
-    void DropStaleSearch();
-    void Enqueue(const Action &action);
-    void Pump();
-    void DropGame();
+    void Think(const Action &action);
+    void EndGame();
 
     SessionSettings settings_;
     Player player_;
     Thinker thinker_;
-    QTcpServer server_;
-    QTcpServer server6_; // ::1, beside 127.0.0.1 on loopback
-    StaggeredConnector connector_;
-    QObject *lookup_ = nullptr;
-    QPointer<QTcpSocket> game_;
-    QList<QPointer<QTcpSocket>> strangers_;
-    QList<Outgoing> queue_;
-    QTimer pumpTimer_;
-    QTimer optionsTimer_;
-    // What the engine was last asked, while it may still be at it.
-    engine::Board asked_{};
-    std::uint8_t askedMark_ = 0;
-    QElapsedTimer sinceLastSend_;
+    GameConnection link_;
 };
 
 } // namespace bot

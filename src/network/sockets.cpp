@@ -54,6 +54,11 @@ void SetLateReport(void (*report)(const QString &message))
     g_lateReport = report;
 }
 
+void ReportLateFailure(const QString &message)
+{
+    LateReport(message);
+}
+
 void SendBytes(QTcpSocket *socket, const QByteArray &bytes)
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState || bytes.isEmpty())
@@ -71,7 +76,8 @@ void SendBytes(QTcpSocket *socket, const QByteArray &bytes)
 
 ServerSocket::ServerSocket(quint16 port, QObject *parent) : QObject(parent), m_port(port)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, [this] { RunSocketEvent([this] { Accept(); }); });
+    connect(&m_server, &QTcpServer::newConnection, this, [this] { RunSocketEvent([this] { Accept(&m_server); }); });
+    connect(&m_server6, &QTcpServer::newConnection, this, [this] { RunSocketEvent([this] { Accept(&m_server6); }); });
 }
 
 ServerSocket::~ServerSocket()
@@ -84,11 +90,15 @@ void ServerSocket::SetActive(bool active)
     if (active) {
         if (m_server.isListening())
             return;
-        if (!m_server.listen(QHostAddress::Any, m_port))
+        if (!m_server.listen(LoopbackOnly ? QHostAddress::LocalHost : QHostAddress::Any, m_port))
             throw PelgarError(SocketError(m_server.errorString()));
+        // The same port on ::1, where there is IPv6; without it 127.0.0.1 serves.
+        if (LoopbackOnly)
+            m_server6.listen(QHostAddress::LocalHostIPv6, m_server.serverPort());
         return;
     }
     m_server.close();
+    m_server6.close();
     const QList<QTcpSocket *> open = std::exchange(m_connections, {});
     for (QTcpSocket *socket : open) {
         socket->disconnect(this);
@@ -112,9 +122,9 @@ QString ServerSocket::ListenErrorText() const
     return m_server.errorString();
 }
 
-void ServerSocket::Accept()
+void ServerSocket::Accept(QTcpServer *server)
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
         NoDelay(socket);
         socket->setReadBufferSize(ReadBufferBytes);
         socket->setParent(this);
@@ -124,9 +134,9 @@ void ServerSocket::Accept()
                 RunSocketEvent([&] { OnClientRead(socket); });
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Drop(socket); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError error) {
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
             // A peer closing its end is an ordinary disconnect, not a failure.
-            if (error != QAbstractSocket::RemoteHostClosedError)
+            if (error != QAbstractSocket::RemoteHostClosedError && ReportFailures)
                 LateReport(SocketError(socket->errorString()));
         });
         if (OnClientConnect)
@@ -134,27 +144,39 @@ void ServerSocket::Accept()
     }
 }
 
-void ServerSocket::TurnAway(QTcpSocket *socket, const QByteArray &bytes)
+bool ServerSocket::SetAside(QTcpSocket *socket)
 {
     if (!m_connections.removeOne(socket))
-        return;
+        return false;
     // Nothing it does reaches the game any more, its failures included.
     socket->disconnect(this);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QObject::destroyed, this, [this, socket] { m_turnedAway.removeOne(socket); });
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
+    m_turnedAway.append(socket);
+    if (m_turnedAway.size() > MaxTurnedAway)
+        m_turnedAway.takeFirst()->abort();
+    return true;
+}
+
+void ServerSocket::Keep(QTcpSocket *socket)
+{
+    SetAside(socket);
+}
+
+void ServerSocket::TurnAway(QTcpSocket *socket, const QByteArray &bytes)
+{
+    if (!SetAside(socket))
+        return;
     // Dropped unread. Closing with its bytes unread would reset the
     // connection and could cost the caller the answer, so the close waits
     // a moment for the answer to arrive; a caller that obeys it hangs up first.
-    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->skip(socket->bytesAvailable()); });
     socket->write(bytes);
     socket->flush();
     QTimer::singleShot(TurnAwayGraceMs, socket, [socket] {
         socket->skip(socket->bytesAvailable());
         socket->disconnectFromHost();
     });
-    m_turnedAway.append(socket);
-    if (m_turnedAway.size() > MaxTurnedAway)
-        m_turnedAway.takeFirst()->abort();
 }
 
 void ServerSocket::Drop(QTcpSocket *socket)
@@ -267,6 +289,7 @@ void ClientSocket::Failed(QAbstractSocket::SocketError error, const QString &rea
         return;
     const QString message = SocketError(reason);
     if (connecting && OnConnectFailed)
-        RunSocketEvent([this] { OnConnectFailed(); });
-    LateReport(message);
+        RunSocketEvent([&] { OnConnectFailed(reason); });
+    if (ReportFailures)
+        LateReport(message);
 }

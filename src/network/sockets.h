@@ -34,6 +34,7 @@ void SendBytes(QTcpSocket *socket, const QByteArray &bytes);
 // or that a handler lets escape: reported once that handler has returned.
 // Until set, such failures are only logged.
 void SetLateReport(void (*report)(const QString &message));
+void ReportLateFailure(const QString &message);
 
 class ServerSocket : public QObject
 {
@@ -48,6 +49,10 @@ public:
     // Why the last attempt to listen failed.
     virtual bool PortTaken() const;
     virtual QString ListenErrorText() const;
+    // Listen on this machine's loopback only (IPv4, and IPv6 where it has it).
+    bool LoopbackOnly = false;
+    // Failures of the connections go to the late report.
+    bool ReportFailures = true;
     // The port actually listened on (tests ask for any free port with 0).
     quint16 ListeningPort() const { return m_server.serverPort(); }
 
@@ -57,17 +62,23 @@ public:
     // Sends the bytes and closes the connection, without reading what it
     // sends; it leaves Connections at once and raises no further event.
     virtual void TurnAway(QTcpSocket *socket, const QByteArray &bytes);
+    // The connection is no game's any more: it leaves Connections and raises
+    // no further event, and stays open, read and dropped, until its peer
+    // closes it; among the callers turned away, so that only so many stay.
+    virtual void Keep(QTcpSocket *socket);
 
     SocketHandler OnClientConnect;
     SocketHandler OnClientRead;
     SocketHandler OnClientDisconnect;
 
 private:
-    void Accept();
+    void Accept(QTcpServer *server);
     void Drop(QTcpSocket *socket);
+    bool SetAside(QTcpSocket *socket);
 
     quint16 m_port;
     QTcpServer m_server;
+    QTcpServer m_server6; // ::1, beside 127.0.0.1 when on loopback only
     QList<QTcpSocket *> m_connections;
     QList<QTcpSocket *> m_turnedAway; // still closing
 };
@@ -97,8 +108,10 @@ public:
     std::function<void()> OnRead;
     std::function<void()> OnDisconnect;
     // No connection came of SetActive(true): the name was not found or no
-    // address answered. Runs before the error is reported.
-    std::function<void()> OnConnectFailed;
+    // address answered; why. Runs before the error is reported.
+    std::function<void(const QString &reason)> OnConnectFailed;
+    // Failures go to the late report.
+    bool ReportFailures = true;
 
 private:
     bool Connecting() const;

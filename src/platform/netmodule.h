@@ -7,6 +7,7 @@
 #include <QtGlobal>
 
 class ClientSocket;
+class GameConnection;
 class HostBeacon;
 class HostFinder;
 class PortMapper;
@@ -21,6 +22,8 @@ struct NetworkModule
 {
     ServerSocket *(*newServer)(quint16 port, QObject *parent);
     ClientSocket *(*newClient)(quint16 port, QObject *parent);
+    // The game's connection on this port, as the window keeps it.
+    GameConnection *(*newConnection)(quint16 port, QObject *parent);
     HostFinder *(*newFinder)(QLineEdit *field, QObject *parent);
     HostBeacon *(*newBeacon)(QObject *parent);
     PortMapper *(*newPortMapper)(quint16 port, QObject *parent);

@@ -12,9 +12,11 @@ void TForm1::Memo1KeyPress(QObject *, QChar Key)
     const QString message = TakeChatLine(Memo1->Text());
     if (message.isEmpty())
         return;
-    SendToPeer(ChatText(message));
-    Memo1->Add(SentBlock(message));
-    AddTurnLine();
+    Hold([this, message] {
+        SendToPeer(ChatText(message));
+        Memo1->Add(SentBlock(message));
+        AddTurnLine();
+    });
 }
 
 void TForm1::ReceiveChat(const QString &message)

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "network/discovery.h"
+#include "network/gameconnection.h"
 #include "network/portmap.h"
 #include "platform/errorreport.h"
 #include "platform/netmodule.h"
@@ -21,23 +22,30 @@ void TForm1::EnsureSockets()
 void TForm1::CreateSockets()
 {
     const NetworkModule &network = Network();
-    ClientSocket1 = network.newClient(m_port, this);
+    Link = network.newConnection(m_port, this);
+    Link->setObjectName(QStringLiteral("Link"));
+    ClientSocket1 = Link->Client();
     ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
-    ClientSocket1->OnConnect = [this] { ClientSocket1Connect(ClientSocket1); };
-    ClientSocket1->OnRead = [this] { ClientSocket1Read(ClientSocket1); };
-    ClientSocket1->OnDisconnect = [this] { ClientSocket1Disconnect(ClientSocket1); };
-    ClientSocket1->OnConnectFailed = [this] { ClientSocket1ConnectFailed(ClientSocket1); };
-    ServerSocket1 = network.newServer(m_port, this);
+    ServerSocket1 = Link->Server();
     ServerSocket1->setObjectName(QStringLiteral("ServerSocket1"));
-    ServerSocket1->OnClientConnect = [this](QTcpSocket *s) { ServerSocket1ClientConnect(ServerSocket1, s); };
-    ServerSocket1->OnClientRead = [this](QTcpSocket *s) { ServerSocket1ClientRead(ServerSocket1, s); };
-    ServerSocket1->OnClientDisconnect = [this](QTcpSocket *s) { ServerSocket1ClientDisconnect(ServerSocket1, s); };
+    // A caller takes the seat only while this program waits as host.
+    Link->OnCaller = [this] { return IsHost() == FlagSet; };
+    Link->OnAccepted = [this] { ServerSocket1ClientConnect(ServerSocket1, Link->Peer()); };
+    Link->OnConnected = [this] { ClientSocket1Connect(ClientSocket1); };
+    Link->OnMessage = [this](const QString &message) { HandleMessage(message); };
+    Link->OnClosed = [this] {
+        if (IsGuest() == FlagSet)
+            ClientSocket1Disconnect(ClientSocket1);
+        else
+            ServerSocket1ClientDisconnect(ServerSocket1, nullptr);
+    };
+    Link->OnJoinFailed = [this](const QString &) { ClientSocket1ConnectFailed(ClientSocket1); };
     // The field's own: it goes before the field, which it must not see half
     // destroyed.
     Finder = network.newFinder(Edit2, Edit2);
     Beacon = network.newBeacon(this);
     Beacon->Name = [this] { return Edit1->text(); };
-    Beacon->Waiting = [this] { return IsHost() == FlagSet && !GuestConnection; };
+    Beacon->Waiting = [this] { return IsHost() == FlagSet && !Link->Peer(); };
 }
 
 void TForm1::SeedRandom()
@@ -53,7 +61,7 @@ void TForm1::HostGameClick(QObject *)
     // Listening comes first: where the port cannot be had the player stays
     // on the host form, told why, rather than waiting for nobody.
     try {
-        ServerSocket1->SetActive(true);
+        Link->Host();
     } catch (const PelgarError &) {
         Memo1->Add(ListenFailedText(ServerSocket1->PortTaken(), ServerSocket1->ListenErrorText(), m_port));
         Edit1->setFocus(Qt::OtherFocusReason);
@@ -100,7 +108,7 @@ void TForm1::RouterAnswered(const portmap::Report &report)
 
 void TForm1::AddWaitingLine()
 {
-    if (IsHost() == FlagSet && !GuestConnection)
+    if (IsHost() == FlagSet && !Link->Peer())
         Memo1->Add(QStringLiteral("Ожидаем подключения..."));
 }
 
@@ -141,11 +149,9 @@ void TForm1::JoinGameClick(QObject *)
     EnsureSockets();
     RememberFields(CheckNameAndAddress);
     ShowGameScreen();
-    ServerSocket1->SetActive(false);
-    GuestConnection = nullptr;
-    ClientSocket1->Host = Edit2->text();
+    Link->StopHosting();
     Memo1->Add(QStringLiteral("Подключение к %1...").arg(TypedAddress()));
-    ClientSocket1->SetActive(true);
+    Link->Join(Edit2->text());
     Rules.Begin(rules::Role::Guest, Edit1->text());
 }
 
@@ -156,39 +162,16 @@ QString TForm1::TypedAddress() const
     return shown;
 }
 
-bool TForm1::IsGameConnection(QTcpSocket *socket) const
+void TForm1::ServerSocket1ClientConnect(QObject *, QTcpSocket *)
 {
-    if (socket == ClientSocket1->Socket())
-        return IsGuest() == FlagSet;
-    return socket == GuestConnection;
+    Beacon->SetActive(false);
+    SeedRandom();
+    Apply(Rules.Accepted());
+    QApplication::alert(this);
 }
 
-void TForm1::ServerSocket1ClientConnect(QObject *, QTcpSocket *Socket)
+void TForm1::ServerSocket1ClientDisconnect(QObject *, QTcpSocket *)
 {
-    if (IsHost() == FlagSet && !GuestConnection) {
-        GuestConnection = Socket;
-        Beacon->SetActive(false);
-        SeedRandom();
-        Apply(Rules.Accepted());
-        QApplication::alert(this);
-        return;
-    }
-    // Not hosting, or already playing: this caller gets no game, and nothing
-    // it does later reaches ours.
-    if (ServerSocket1->Active())
-        ServerSocket1->TurnAway(Socket, EncodeText(FullresText()));
-}
-
-void TForm1::ServerSocket1ClientRead(QObject *, QTcpSocket *Socket)
-{
-    HandleRead(Socket);
-}
-
-void TForm1::ServerSocket1ClientDisconnect(QObject *, QTcpSocket *Socket)
-{
-    if (!IsGameConnection(Socket))
-        return;
-    GuestConnection = nullptr;
     // Not the rules' Closed: they may have let the game go already, their
     // last word to the peer being the send that found the connection gone.
     ResetGame(ResetEndOfGame, EndingText(rules::Ending::ConnectionClosed));
@@ -198,11 +181,6 @@ void TForm1::ClientSocket1Connect(QObject *)
 {
     Apply(Rules.Connected());
     QApplication::alert(this);
-}
-
-void TForm1::ClientSocket1Read(QObject *)
-{
-    HandleRead(ClientSocket1->Socket());
 }
 
 void TForm1::ClientSocket1Disconnect(QObject *)

@@ -3,10 +3,7 @@
 
 #include "window/form.h"
 
-#include <QThread>
-
-#include "network/sockets.h"
-#include "platform/netmodule.h"
+#include "network/gameconnection.h"
 #include "protocol/message.h"
 
 namespace {
@@ -54,13 +51,8 @@ QString TForm1::EndingText(rules::Ending ending)
 
 void TForm1::SendToPeer(const QString &text)
 {
-    // The game's connection, not the rules' role: their last word to the
-    // peer comes after they have let the game go.
-    QTcpSocket *connection = GuestConnection;
-    if (!connection && ClientSocket1)
-        connection = ClientSocket1->Socket();
-    if (connection)
-        Network().sendBytes(connection, EncodeText(text));
+    if (Link)
+        Link->Send(text);
 }
 
 void TForm1::HandleMessage(const QString &text)
@@ -68,64 +60,61 @@ void TForm1::HandleMessage(const QString &text)
     Apply(Rules.Received(ReadMessage(text)));
 }
 
+void TForm1::Hold(std::function<void()> act)
+{
+    if (Link)
+        Link->Later(std::move(act));
+    else
+        act();
+}
+
 void TForm1::Apply(const rules::Effects &effects)
 {
     for (const rules::Effect &effect : effects) {
-        switch (effect.kind) {
-        case rules::Effect::Send:
-            // Peers read each message on its own: the host's options and
-            // restart are kept apart, with nothing else handled in between.
-            if (effect.pauseMs > 0)
-                QThread::msleep(effect.pauseMs);
-            SendToPeer(effect.text);
-            break;
-        case rules::Effect::OpponentNamed:
-            Memo1->Add(QStringLiteral("Против вас играет ") + ShownFromPeer(effect.text));
-            break;
-        case rules::Effect::RoundStarted:
-            StartRound();
-            break;
-        case rules::Effect::Placed:
-            if (effect.mine)
-                ShowOwnMove(effect.row, effect.col);
-            else
-                ShowReceivedMove(effect.row, effect.col);
-            break;
-        case rules::Effect::Refused:
-            throw PelgarError(RefusalText(effect));
-        case rules::Effect::RoundEnded:
-            EndRound(effect.result, effect.cells);
-            break;
-        case rules::Effect::PeerReady:
-            Memo1->Add(QStringLiteral("Ваш противник\r\nготов к следующей\r\nпартии"));
-            break;
-        case rules::Effect::NewRound:
-            ResetGame(ResetNewRound);
-            break;
-        case rules::Effect::GameEnded:
-            ResetGame(ResetEndOfGame, EndingText(effect.ending));
-            break;
-        case rules::Effect::Chat:
-            ReceiveChat(effect.text);
-            break;
+        // Peers read each message on its own: the host's options and restart
+        // are kept apart, with nothing else handled in between.
+        if (effect.kind == rules::Effect::Send) {
+            if (Link)
+                Link->Send(effect.text, effect.pauseMs);
+        } else {
+            Hold([this, effect] { Show(effect); });
         }
     }
 }
 
-void TForm1::HandleRead(QTcpSocket *socket)
+void TForm1::Show(const rules::Effect &effect)
 {
-    // A connection that is not the game's is emptied unread.
-    if (!IsGameConnection(socket)) {
-        socket->skip(socket->bytesAvailable());
-        return;
-    }
-    const QStringList messages = SplitMessages(DecodeText(socket->readAll()));
-    for (const QString &message : messages) {
-        // A message may end the game (fullres, dis) and so hand the connection
-        // back; what came glued behind it in the same read belongs to no game
-        // and must not reach the next one on this side.
-        if (!IsGameConnection(socket))
-            return;
-        RunSocketHandler([&] { HandleMessage(message); });
+    switch (effect.kind) {
+    case rules::Effect::Send:
+        break;
+    case rules::Effect::OpponentNamed:
+        Memo1->Add(QStringLiteral("Против вас играет ") + ShownFromPeer(effect.text));
+        break;
+    case rules::Effect::RoundStarted:
+        StartRound();
+        break;
+    case rules::Effect::Placed:
+        if (effect.mine)
+            ShowOwnMove(effect.row, effect.col);
+        else
+            ShowReceivedMove(effect.row, effect.col);
+        break;
+    case rules::Effect::Refused:
+        throw PelgarError(RefusalText(effect));
+    case rules::Effect::RoundEnded:
+        EndRound(effect.result, effect.cells);
+        break;
+    case rules::Effect::PeerReady:
+        Memo1->Add(QStringLiteral("Ваш противник\r\nготов к следующей\r\nпартии"));
+        break;
+    case rules::Effect::NewRound:
+        ResetGame(ResetNewRound);
+        break;
+    case rules::Effect::GameEnded:
+        ResetGame(ResetEndOfGame, EndingText(effect.ending));
+        break;
+    case rules::Effect::Chat:
+        ReceiveChat(effect.text);
+        break;
     }
 }

@@ -20,6 +20,7 @@
 #include "rules/game.h"
 #include "window/kletka.h"
 
+class GameConnection;
 class HostBeacon;
 class HostFinder;
 class PortMapper;
@@ -65,8 +66,8 @@ public:
     PictureControl *Image8 = nullptr;      // minimise sign
     LabelControl *Label3 = nullptr;        // "moves first" caption, never shown
     PictureControl *Image9 = nullptr;      // cancel button of the join and host forms
-    ClientSocket *ClientSocket1 = nullptr; // the guest's connection to the host
-    ServerSocket *ServerSocket1 = nullptr; // the host's listener
+    ClientSocket *ClientSocket1 = nullptr; // the guest's connection to the host, Link's
+    ServerSocket *ServerSocket1 = nullptr; // the host's listener, Link's
     PictureControl *picinfo = nullptr;     // about picture, an overlay
     LabelControl *logo1 = nullptr;         // logo word of the start screen
     LabelControl *logo2 = nullptr;         // version line under the logo
@@ -123,8 +124,9 @@ public:
     // The cell of the opponent's last move, shown highlighted.
     int LastMoveRow = NoLastMove;
     int LastMoveCol = NoLastMove;
-    // The host's one guest: the connection it accepted while waiting.
-    QTcpSocket *GuestConnection = nullptr;
+    // The game's connection, hosting or joining: it holds the seat, reads
+    // what the peer sends and paces what goes out.
+    GameConnection *Link = nullptr;
 
     // Finding a waiting host on the local network: the asker works while the
     // address field is shown, the answerer while this program waits as host.
@@ -230,11 +232,11 @@ public:
     // The second step of the join and host buttons, bound at run time.
     void JoinGameClick(QObject *Sender);
     void HostGameClick(QObject *Sender);
+    // The connection's events: a guest took the seat, the host answered,
+    // the game's connection closed.
     void ServerSocket1ClientConnect(QObject *Sender, QTcpSocket *Socket);
-    void ServerSocket1ClientRead(QObject *Sender, QTcpSocket *Socket);
     void ServerSocket1ClientDisconnect(QObject *Sender, QTcpSocket *Socket);
     void ClientSocket1Connect(QObject *Sender);
-    void ClientSocket1Read(QObject *Sender);
     void ClientSocket1Disconnect(QObject *Sender);
     // No connection came of the join: back to the join form as it was typed.
     void ClientSocket1ConnectFailed(QObject *Sender);
@@ -244,7 +246,6 @@ public:
 
 private:
     void CreateSockets();
-    bool IsGameConnection(QTcpSocket *socket) const;
     // The typed address as the log shows it.
     QString TypedAddress() const;
     // Asks the router for the port at each hosting, if the program asks it at all.
@@ -267,9 +268,12 @@ public:
     void HandleMessage(const QString &text);
 
 private:
-    void HandleRead(QTcpSocket *socket);
     // Sends and shows what the rules answered, in their order.
     void Apply(const rules::Effects &effects);
+    void Show(const rules::Effect &effect);
+    // A player's act runs now, or, while a pause holds the connection, after
+    // what came before it, as events waited behind a blocking pause.
+    void Hold(std::function<void()> act);
     // The log's line for why a game ended.
     static QString EndingText(rules::Ending ending);
     static int Flag(bool set) { return set ? FlagSet : FlagClear; }
@@ -282,6 +286,8 @@ public:
     void Label4Click(QObject *Sender);
     void Label5Click(QObject *Sender);
     void Image3Click(QObject *Sender);
+    // Leaves the game, asking first while a round is played.
+    void Leave();
     void Label4MouseEnter(QObject *Sender);
     void Label4MouseLeave(QObject *Sender);
     void Label5MouseEnter(QObject *Sender);

@@ -3,6 +3,7 @@
 #include "window/form.h"
 
 #include "network/discovery.h"
+#include "network/gameconnection.h"
 #include "network/portmap.h"
 #include "platform/errorreport.h"
 #include "protocol/message.h"
@@ -10,24 +11,31 @@
 
 void TForm1::Label4Click(QObject *)
 {
-    const rules::Effects effects = Rules.Again();
-    if (effects.isEmpty())
-        return;
-    // Only a program can answer before the panel comes: the board goes away
-    // as if it had.
-    if (m_resultPause.isActive())
-        ShowResult();
-    Panel2->hide();
-    Memo1->Add(QStringLiteral("Ожидаем игрока..."));
-    Apply(effects);
+    Hold([this] {
+        const rules::Effects effects = Rules.Again();
+        if (effects.isEmpty())
+            return;
+        // Only a program can answer before the panel comes: the board goes
+        // away as if it had.
+        if (m_resultPause.isActive())
+            ShowResult();
+        Panel2->hide();
+        Memo1->Add(QStringLiteral("Ожидаем игрока..."));
+        Apply(effects);
+    });
 }
 
 void TForm1::Label5Click(QObject *)
 {
-    Apply(Rules.Decline());
+    Hold([this] { Apply(Rules.Decline()); });
 }
 
 void TForm1::Image3Click(QObject *)
+{
+    Hold([this] { Leave(); });
+}
+
+void TForm1::Leave()
 {
     // A round under way is left only on purpose: the button sits beside the board.
     if (Rules.RoundInPlay()) {
@@ -60,16 +68,15 @@ void TForm1::ResetGame(int how, const QString &why)
         // First, so that a connection closed below finds no game to end again.
         Rules.Drop();
         ShowStartScreen();
-        // Nothing to close before the first socket was made.
-        if (ClientSocket1) {
-            ClientSocket1->SetActive(false);
+        // Nothing to close before the first socket was made. The host's
+        // connection, if any, stays open until its peer closes it, but it is
+        // no longer the game's.
+        if (Link) {
+            Link->Release();
             Beacon->SetActive(false);
         }
         if (Router)
             Router->Close();
-        // The game's connection, if any, stays open until its peer closes it,
-        // but it is no longer the game's.
-        GuestConnection = nullptr;
         LastMoveRow = NoLastMove;
         LastMoveCol = NoLastMove;
         Image1->OnClick = Bind(&TForm1::Image1Click);

@@ -29,7 +29,7 @@ void TForm1::StartRound()
 void TForm1::CellClick(QObject *Sender)
 {
     const int tag = static_cast<kletka *>(Sender)->Tag;
-    Apply(Rules.Play(tag / BoardSize, tag % BoardSize));
+    Hold([this, tag] { Apply(Rules.Play(tag / BoardSize, tag % BoardSize)); });
 }
 
 void TForm1::ShowOwnMove(int row, int col)
