@@ -132,6 +132,7 @@ private slots:
     void terminalLinesCarryNoControls();
     void programPrintsNoPeerControls();
     void silentCallerIsLetGo();
+    void idleCallerIsLetGo();
     void seatIsOnLoopbackWithTheGame_data();
     void seatIsOnLoopbackWithTheGame();
     void joinsEveryAddressForm_data();
@@ -847,6 +848,8 @@ void TestBot::programRefusesBadArguments_data()
     QTest::newRow("port 0") << QStringList{"--port", "0"} << "от 1 до 65535, а не «0»";
     QTest::newRow("port too big") << QStringList{"--port", "70000"} << "70000";
     QTest::newRow("port word") << QStringList{"--port", "x"} << "x";
+    QTest::newRow("idle minutes negative") << QStringList{"--idle", "-1"} << "от 0 до 1440, а не «-1»";
+    QTest::newRow("idle minutes too many") << QStringList{"--idle", "100000"} << "100000";
     QTest::newRow("empty name") << QStringList{"--name", ""} << "Имя";
     QTest::newRow("separator in the name") << QStringList{"--name", "a/b"} << "/";
     QTest::newRow("joining with the game") << QStringList{"--join", "127.0.0.1", "--with-game"} << "--with-game";
@@ -1320,6 +1323,69 @@ void TestBot::silentCallerIsLetGo()
     QCOMPARE(next.state(), QAbstractSocket::ConnectedState);
     QVERIFY(session->State().InGame());
     QVERIFY(session->State().RoundUnderWay());
+}
+
+// A caller that stops playing is warned, told why, sent dis and closed; one
+// that plays on, however long the game, keeps the seat, and its chat alone
+// does not.
+void TestBot::idleCallerIsLetGo()
+{
+    bot::SessionSettings settings;
+    settings.name = BotName;
+    settings.port = 0;
+    settings.budgetCap = QuickMoves;
+    settings.clock = [seed = SeedGiving(0)] { return seed; }; // the caller plays crosses
+    settings.idleWait = std::chrono::milliseconds(900);
+    settings.idleWarning = std::chrono::milliseconds(450);
+    session = std::make_unique<bot::Session>(settings);
+    QVERIFY(session->Listen(nullptr));
+
+    QTcpSocket caller;
+    caller.connectToHost(QHostAddress::LocalHost, session->ListeningPort());
+    QTRY_VERIFY(caller.bytesAvailable() > 0);
+    QByteArray received = caller.readAll();
+    caller.write("options/" + QByteArray::fromHex("c3eef1f2fc") + "/");
+    QTRY_VERIFY(session->State().RoundUnderWay());
+
+    // Six moves, each well inside the limit, take longer than the limit.
+    const QList<QPair<int, int>> wanted{{0, 0}, {14, 14}, {0, 14}, {14, 0}, {0, 7}, {14, 7}, {7, 0}, {7, 14}};
+    QElapsedTimer sinceLastMove;
+    int played = 0;
+    for (const auto &[row, col] : wanted) {
+        const QString text = DecodeText(received);
+        if (text.contains(QStringLiteral("hod/%1/%2").arg(row).arg(col)))
+            continue; // the bot's stone
+        caller.write(MoveText(row, col).toLatin1());
+        sinceLastMove.start();
+        ++played;
+        QTRY_VERIFY((received += caller.readAll()).count("hod/") == played);
+        QTest::qWait(300);
+        received += caller.readAll();
+        if (played == 6)
+            break;
+    }
+    QCOMPARE(played, 6);
+    QVERIFY(!DecodeText(received).contains(QStringLiteral("Жду вашего хода")));
+    QCOMPARE(caller.state(), QAbstractSocket::ConnectedState);
+
+    const QString warning = QStringLiteral("Жду вашего хода или ответа. Если за 1 с");
+    QTRY_VERIFY(DecodeText(received += caller.readAll()).contains(warning));
+    caller.write(EncodeText(ChatText(QStringLiteral("я тут, думаю"))));
+    QTRY_COMPARE_WITH_TIMEOUT(caller.state(), QAbstractSocket::UnconnectedState, 5000);
+    const qint64 held = sinceLastMove.elapsed();
+    received += caller.readAll();
+    const QString text = DecodeText(received);
+    const qsizetype told = text.indexOf(QStringLiteral("За 1 с не было ни хода, ни ответа: игра окончена"));
+    QCOMPARE(text.count(warning), 1);
+    QVERIFY2(told > text.indexOf(warning), qPrintable(text.right(300)));
+    QVERIFY2(text.endsWith(QStringLiteral("dis")), qPrintable(text.right(100)));
+    QVERIFY2(held >= 850, qPrintable(QString::number(held)));
+    QVERIFY(!session->State().InGame());
+
+    QTcpSocket next;
+    next.connectToHost(QHostAddress::LocalHost, session->ListeningPort());
+    QTRY_VERIFY(next.bytesAvailable() > 0);
+    QVERIFY(next.readAll().startsWith("options/"));
 }
 
 void TestBot::seatIsOnLoopbackWithTheGame_data()

@@ -110,7 +110,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption withGame(QStringLiteral("with-game"),
                                       QStringLiteral("Ждать игрока с этого компьютера и сразу запустить игру; "
                                                      "выйти, когда она закроется."));
-    parser.addOptions({join, name, level, port, pbrain, withGame});
+    const QCommandLineOption idle(QStringLiteral("idle"),
+                                  QStringLiteral("Закончить игру с игроком, который столько минут не ходит и не "
+                                                 "отвечает (по умолчанию 5; 0 — ждать сколько угодно)."),
+                                  QStringLiteral("минуты"), QStringLiteral("5"));
+    parser.addOptions({join, name, level, port, idle, pbrain, withGame});
     if (!parser.parse(QCoreApplication::arguments()))
         return Fail(parser.errorText());
     if (parser.isSet(help))
@@ -133,6 +137,11 @@ int main(int argc, char *argv[])
         return Fail(QStringLiteral("Порт должен быть числом от 1 до 65535, а не «%1».").arg(parser.value(port)));
     if (const QString fault = NameFault(parser.value(name)); !fault.isEmpty())
         return Fail(fault);
+    bool idleOk = false;
+    const uint idleMinutes = parser.value(idle).toUInt(&idleOk);
+    if (!idleOk || idleMinutes > 24 * 60)
+        return Fail(
+            QStringLiteral("Минуты ожидания должны быть числом от 0 до 1440, а не «%1».").arg(parser.value(idle)));
     if (parser.isSet(join) && parser.isSet(withGame))
         return Fail(QStringLiteral("--with-game работает только без --join."));
 
@@ -142,6 +151,9 @@ int main(int argc, char *argv[])
     settings.level = chosenLevel;
     settings.port = quint16(portNumber);
     settings.address = parser.value(join);
+    // A minute's warning, or half the time when that is all there is.
+    settings.idleWait = std::chrono::minutes(idleMinutes);
+    settings.idleWarning = idleMinutes > 1 ? std::chrono::milliseconds(std::chrono::minutes(1)) : settings.idleWait / 2;
     // The seat is for the player who starts the game here; plain hosting
     // offers the bot to the network.
     settings.loopbackOnly = parser.isSet(withGame);

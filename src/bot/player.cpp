@@ -15,6 +15,14 @@ QString Cell(int row, int col)
     return QStringLiteral("(%1, %2)").arg(row).arg(col);
 }
 
+QString Span(std::chrono::milliseconds span)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span).count();
+    if (seconds >= 60 && seconds % 60 == 0)
+        return QStringLiteral("%1 мин").arg(seconds / 60);
+    return QStringLiteral("%1 с").arg(std::max<qint64>(seconds, 1));
+}
+
 } // namespace
 
 QString LevelName(engine::Level level)
@@ -106,6 +114,37 @@ Actions Player::Chosen(engine::Move move, int token)
     return out;
 }
 
+std::optional<quint64> Player::AwaitedTurn() const
+{
+    if (!game_.InGame() || !game_.SidesAgreed())
+        return std::nullopt;
+    if ((game_.RoundInPlay() && !game_.MyTurn()) || (game_.RoundOver() && !game_.PeerReady()))
+        return peerActs_;
+    return std::nullopt;
+}
+
+Actions Player::IdleWarning(std::chrono::milliseconds left)
+{
+    Actions out;
+    if (AwaitedTurn())
+        Say(out, QStringLiteral("Жду вашего хода или ответа. Если за %1 его не будет, я закончу игру, "
+                                "чтобы место освободилось для других игроков.")
+                     .arg(Span(left)));
+    return out;
+}
+
+Actions Player::Idle(std::chrono::milliseconds waited)
+{
+    Actions out;
+    if (!game_.InGame())
+        return out;
+    Say(out, QStringLiteral("За %1 не было ни хода, ни ответа: игра окончена, место свободно для других игроков.")
+                 .arg(Span(waited)));
+    Note(out, QStringLiteral("Игрок молчал %1, игра окончена").arg(Span(waited)));
+    Carry(out, game_.Leave());
+    return out;
+}
+
 Actions Player::Disconnected()
 {
     Actions out;
@@ -128,6 +167,8 @@ void Player::Carry(Actions &out, const rules::Effects &effects)
                 AskEngine(out);
             break;
         case rules::Effect::Placed:
+            if (!effect.mine)
+                ++peerActs_;
             // The peer's stone leaves the move to us.
             if (!effect.mine && game_.RoundInPlay())
                 AskEngine(out);
@@ -139,6 +180,7 @@ void Player::Carry(Actions &out, const rules::Effects &effects)
             RoundEnded(out, effect.result);
             break;
         case rules::Effect::PeerReady:
+            ++peerActs_;
             // The player asks for another round: the answer is yes.
             if (!game_.SaidYes())
                 Carry(out, game_.Again());

@@ -9,8 +9,10 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "engine/engine.h"
 #include "rules/game.h"
@@ -57,6 +59,14 @@ public:
     // The game's connection closed.
     Actions Disconnected();
 
+    // The peer has owed its move or answer for long: a warning with the time
+    // it has left, then the game given up, the peer told why.
+    Actions IdleWarning(std::chrono::milliseconds left);
+    Actions Idle(std::chrono::milliseconds waited);
+    // What the peer owes now, numbered by its moves and answers so far:
+    // nothing while the computer thinks or before the sides are agreed.
+    std::optional<quint64> AwaitedTurn() const;
+
     bool InGame() const { return game_.InGame(); }
     bool RoundUnderWay() const { return game_.RoundUnderWay(); }
     bool MyTurn() const { return game_.MyTurn(); }
@@ -86,6 +96,7 @@ private:
     rules::Game game_;
     bool greeted_ = false;
     int token_ = 0;
+    quint64 peerActs_ = 0;
 };
 
 } // namespace bot

@@ -21,6 +21,8 @@ GameConnection::Settings LinkSettings(const SessionSettings &settings)
     // A caller that says nothing holds the only seat.
     if (settings.role == Role::Host)
         link.nameWait = settings.optionsWait;
+    link.idleWait = settings.idleWait;
+    link.idleWarning = settings.idleWarning;
     link.gapMs = MessageGap;
     link.reportFailures = false;
     return link;
@@ -43,6 +45,8 @@ Session::Session(SessionSettings settings, QObject *parent)
     link_.OnMessage = [this](const QString &message) { Carry(player_.Received(message)); };
     link_.OnClosed = [this] { Carry(player_.Disconnected()); };
     link_.OnJoinFailed = [this](const QString &reason) { JoinFailed(reason); };
+    link_.OnIdleWarning = [this] { Carry(player_.IdleWarning(settings_.idleWarning)); };
+    link_.OnIdle = [this] { Carry(player_.Idle(settings_.idleWait)); };
     link_.OnNameOverdue = [this] {
         emit Noted(QStringLiteral("Игрок не назвался за %1 с, соединение закрыто")
                        .arg(double(settings_.optionsWait.count()) / 1000));
@@ -107,6 +111,7 @@ void Session::Carry(const Actions &actions)
             break;
         }
     }
+    link_.AwaitPeer(player_.AwaitedTurn());
 }
 
 void Session::Think(const Action &action)

@@ -32,6 +32,10 @@ struct SessionSettings
     bool loopbackOnly = false;
     // A caller that has not sent its options within this is let go.
     std::chrono::milliseconds optionsWait{10000};
+    // A caller that owes its move or answer for this long is let go, warned
+    // idleWarning before; 0: never.
+    std::chrono::milliseconds idleWait{std::chrono::minutes(5)};
+    std::chrono::milliseconds idleWarning{std::chrono::minutes(1)};
     // When set, no move takes longer than this, whatever the level allows.
     std::chrono::milliseconds budgetCap{0};
     // The calendar time the side draw is seeded with, as the game seeds it.

@@ -37,6 +37,13 @@ GameConnection::GameConnection(const Settings &settings, QObject *parent)
     connect(&m_pause, &QTimer::timeout, this, [this] { Pump(); });
     m_nameWait.setSingleShot(true);
     connect(&m_nameWait, &QTimer::timeout, this, [this] { NameOverdue(); });
+    m_idleWarning.setSingleShot(true);
+    connect(&m_idleWarning, &QTimer::timeout, this, [this] {
+        if (m_seated && OnIdleWarning)
+            RunQueued(OnIdleWarning);
+    });
+    m_idle.setSingleShot(true);
+    connect(&m_idle, &QTimer::timeout, this, [this] { Idle(); });
 }
 
 GameConnection::~GameConnection()
@@ -93,7 +100,22 @@ void GameConnection::Take(QTcpSocket *socket)
 
 void GameConnection::Release()
 {
+    // The game's last words (a farewell, a dis) go before it lets go.
+    const bool sending = std::any_of(m_queue.begin(), m_queue.end(), [](const Step &step) { return !step.run; });
+    if (!sending) {
+        ReleaseNow();
+        return;
+    }
+    Push(Step{{}, 0, false, [this, generation = m_generation] {
+                  if (generation == m_generation)
+                      ReleaseNow();
+              }});
+}
+
+void GameConnection::ReleaseNow()
+{
     m_nameWait.stop();
+    StopIdleClock();
     // Nothing more goes to the peer of a game that is over.
     std::erase_if(m_queue, [](const Step &step) { return !step.run; });
     m_pause.stop();
@@ -180,6 +202,7 @@ void GameConnection::Close()
     m_peer = nullptr;
     ++m_generation;
     m_nameWait.stop();
+    StopIdleClock();
     if (OnClosed)
         OnClosed();
 }
@@ -193,6 +216,41 @@ void GameConnection::NameOverdue()
         OnNameOverdue();
     if (socket)
         socket->abort();
+}
+
+void GameConnection::AwaitPeer(std::optional<quint64> turn)
+{
+    if (turn == m_awaited && (!turn || m_idle.isActive()))
+        return;
+    m_awaited = turn;
+    m_idleWarning.stop();
+    m_idle.stop();
+    if (!turn || !m_seated || m_settings.idleWait.count() <= 0)
+        return;
+    m_idle.start(m_settings.idleWait);
+    if (m_settings.idleWarning.count() > 0 && m_settings.idleWarning < m_settings.idleWait)
+        m_idleWarning.start(m_settings.idleWait - m_settings.idleWarning);
+}
+
+void GameConnection::StopIdleClock()
+{
+    m_awaited.reset();
+    m_idleWarning.stop();
+    m_idle.stop();
+}
+
+void GameConnection::Idle()
+{
+    const QPointer<QTcpSocket> socket = m_peer;
+    if (!m_seated || !socket)
+        return;
+    if (OnIdle)
+        RunQueued(OnIdle);
+    // Closed, not only let go: the seat is free for the next caller.
+    Later([socket] {
+        if (socket)
+            socket->disconnectFromHost();
+    });
 }
 
 void GameConnection::Send(const QString &text, int pauseMs)

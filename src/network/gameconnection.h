@@ -25,6 +25,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include "network/sockets.h"
 
@@ -38,6 +39,11 @@ public:
         bool loopbackOnly = false;
         // A caller that sends no options within this is let go; 0: never.
         std::chrono::milliseconds nameWait{0};
+        // A peer that owes a move or an answer (AwaitPeer) and gives none
+        // within this is warned (idleWarning before the end), then let go;
+        // 0: it may take as long as it likes.
+        std::chrono::milliseconds idleWait{0};
+        std::chrono::milliseconds idleWarning{0};
         // The least quiet before each message sent; 0: none.
         int gapMs = 0;
         // Failures of the sockets go to the late report (the window's box);
@@ -57,9 +63,9 @@ public:
     // Guest: looks the address up and connects in the background, to the
     // port it names or else to the settings' port.
     virtual void Join(const QString &address);
-    // The game is over: its connection is the game's no more. A guest's is
-    // closed; a host's stays open until its peer closes it, read and dropped.
-    // What waits to go out is dropped too.
+    // The game is over: its connection is the game's no more, once what
+    // waits to go out has gone. A guest's is closed; a host's stays open
+    // until its peer closes it, read and dropped.
     virtual void Release();
     // Stops listening and closes every connection, without events.
     virtual void StopHosting();
@@ -74,6 +80,10 @@ public:
     virtual void Later(std::function<void()> step);
     // A pause holds what comes behind it.
     virtual bool Held() const;
+    // What the peer owes now: nothing, or the turn numbered so (each of its
+    // moves or answers numbers the next). A new number starts the idle clock
+    // afresh; the same number leaves it running.
+    virtual void AwaitPeer(std::optional<quint64> turn);
 
     // Whether a caller takes the free seat; unset: every one does.
     std::function<bool()> OnCaller;
@@ -88,6 +98,11 @@ public:
     std::function<void(const QString &reason)> OnJoinFailed;
     // The caller sent no options in time; its connection closes after this.
     std::function<void()> OnNameOverdue;
+    // The peer owes its turn for longer than the warning allows, then the
+    // idle limit; after OnIdle the connection closes once what it queued
+    // has gone.
+    std::function<void()> OnIdleWarning;
+    std::function<void()> OnIdle;
 
 private:
     struct Step
@@ -107,7 +122,10 @@ private:
     // How much longer to wait before a message that asks for this pause.
     qint64 QuietNeeded(int pauseMs) const;
     void Write(const QByteArray &bytes);
+    void ReleaseNow();
     void NameOverdue();
+    void Idle();
+    void StopIdleClock();
     void Push(Step step);
     void Pump();
     // Runs a step from the queue's own timer: nothing may unwind into Qt.
@@ -131,4 +149,7 @@ private:
     QTimer m_pause;
     QElapsedTimer m_sinceSend;
     QTimer m_nameWait;
+    std::optional<quint64> m_awaited;
+    QTimer m_idleWarning;
+    QTimer m_idle;
 };
