@@ -4,9 +4,11 @@
 
 #include <memory>
 
+#include "rules/psq.h"
 #include "testsupport.h"
 #include "window/form.h"
 #include "window/kletka.h"
+#include "window/resultpanel.h"
 
 namespace {
 const QString SaidNo = QStringLiteral("Вы отказались от следующей партии.");
@@ -52,6 +54,8 @@ private slots:
     void failedJoinBackOnTheForm_data();
     void failedJoinBackOnTheForm();
     void answersTurnRedUnderThePointer();
+    void lastBoardLookedAtAndSaved();
+    void lastBoardGoesWithTheGame();
     void randomInt();
 
 private:
@@ -640,6 +644,119 @@ void TestGame::answersTurnRedUnderThePointer()
         QApplication::sendEvent(answer, &leave);
         QCOMPARE(answer->FontColor(), QColor(Qt::black));
     }
+}
+
+void TestGame::lastBoardLookedAtAndSaved()
+{
+    Connect();
+    // Before a round ends, nothing of the last board shows.
+    for (TForm1 *side : {host.get(), guest.get()})
+        QVERIFY(!side->Result->BackCaption->isVisible() && !side->Result->BoardCaption->isVisible());
+    PlayToTheEnd();
+    QTRY_VERIFY(host->Panel2->isVisible() && guest->Panel2->isVisible());
+    TForm1 *x = Crosses();
+    TForm1 *o = Noughts();
+    const QList<int> board = Marks(*o);
+    for (TForm1 *side : {x, o}) {
+        QVERIFY(side->Result->BoardCaption->isVisible() && side->Result->SaveCaption->isVisible());
+        QCOMPARE(side->Result->BoardCaption->text(), QString("Доска"));
+        QCOMPARE(side->Result->SaveCaption->text(), QString("Сохранить"));
+    }
+
+    // The loser looks at the board: the panel goes, the board comes with its five.
+    Click(o->Result->BoardCaption);
+    QVERIFY(!o->Panel2->isVisible());
+    QVERIFY(o->Panel1->isVisible());
+    QCOMPARE(o->Panel1->pos(), QPoint(30, 23));
+    QCOMPARE(Marks(*o), board);
+    for (int col = 0; col < 5; ++col)
+        QVERIFY(o->Cells[7][col]->IsWinning());
+    QVERIFY(!o->Cells[0][0]->IsWinning());
+    QVERIFY(o->Result->BackCaption->isVisible());
+    QCOMPARE(o->Result->BackCaption->text(), QString("Вернуться к итогу"));
+    QVERIFY(!o->TurnCaption->isVisible());
+    // Locked: a free cell takes no stone, and nothing goes to the other side.
+    Click(o->Cells[10][10]);
+    QCOMPARE(o->Cells[10][10]->GetState(), mkEmpty);
+    QTest::qWait(100);
+    QCOMPARE(Marks(*x), board);
+    QVERIFY(x->Panel2->isVisible());
+    QCOMPARE(o->Memo1->Text(), QString());
+
+    // And back to the question, where the answer is given.
+    Click(o->Result->BackCaption);
+    QVERIFY(o->Panel2->isVisible());
+    QCOMPARE(o->Panel2->pos(), QPoint(30, 23));
+    QVERIFY(!o->Panel1->isVisible());
+    QVERIFY(!o->Result->BackCaption->isVisible());
+
+    // Saved where the player chooses, as the record of the moves in play order.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString suggested;
+    QString chosen = folder.filePath(QStringLiteral("партия.psq"));
+    o->ChooseRecordPath = [&](const QString &path) {
+        suggested = path;
+        return chosen;
+    };
+    Click(o->Result->SaveCaption);
+    QVERIFY2(QRegularExpression(QStringLiteral("/pelgar-\\d{8}-\\d{4}\\.psq$")).match(suggested).hasMatch(),
+             qPrintable(suggested));
+    QFile file(chosen);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(file.readAll());
+    QCOMPARE(text, QStringLiteral("Piskvorky 15x15, 0:0, 0\r\n"
+                                  "1,8,0\r\n1,1,0\r\n2,8,0\r\n2,1,0\r\n3,8,0\r\n3,1,0\r\n4,8,0\r\n4,1,0\r\n5,8,0\r\n"
+                                  "-1\r\n"));
+    const rules::PsqRecord record = rules::ReadPsq(text);
+    QCOMPARE(record.fault, rules::PsqFault::None);
+    QCOMPARE(record.moves, x->Rules.Moves());
+    QCOMPARE(o->Memo1->Text(), QStringLiteral("Партия сохранена: %1\r\n").arg(QDir::toNativeSeparators(chosen)));
+
+    // A folder that is not there: the log says so.
+    o->Memo1->Clear();
+    chosen = folder.filePath(QStringLiteral("нет/партия.psq"));
+    Click(o->Result->SaveCaption);
+    QVERIFY(!QFile::exists(chosen));
+    QVERIFY2(o->Memo1->Text().startsWith(
+                 QStringLiteral("Не удалось сохранить партию в «%1»: папки «").arg(QDir::toNativeSeparators(chosen))),
+             qPrintable(o->Memo1->Text()));
+    // No path chosen: nothing written, nothing said.
+    o->Memo1->Clear();
+    chosen.clear();
+    Click(o->Result->SaveCaption);
+    QCOMPARE(o->Memo1->Text(), QString());
+    QVERIFY(o->Panel2->isVisible());
+
+    // Another round: the record and the way to it start afresh.
+    Click(o->Result->BoardCaption);
+    Click(o->Result->BackCaption);
+    Click(x->Label4);
+    Click(o->Label4);
+    for (TForm1 *side : {x, o}) {
+        QTRY_VERIFY(side->Memo1->Text().startsWith("Новая игра началась!\r\n"));
+        QVERIFY(side->Panel1->isVisible() && !side->Panel2->isVisible());
+        QVERIFY(!side->Result->BackCaption->isVisible());
+        QVERIFY(side->Rules.Moves().empty());
+        QVERIFY(BoardEmpty(*side));
+    }
+}
+
+void TestGame::lastBoardGoesWithTheGame()
+{
+    Connect();
+    PlayToTheEnd();
+    QTRY_VERIFY(host->Panel2->isVisible() && guest->Panel2->isVisible());
+    TForm1 *x = Crosses();
+    TForm1 *o = Noughts();
+    Click(o->Result->BoardCaption);
+    QVERIFY(o->Panel1->isVisible());
+    // The other player says no while this one looks at the board.
+    Click(x->Label5);
+    QTRY_VERIFY(OnStartScreen(*o));
+    QVERIFY(!o->Panel1->isVisible() && !o->Panel2->isVisible());
+    QVERIFY(!o->Result->BackCaption->isVisible());
+    QVERIFY(o->Rules.Moves().empty());
 }
 
 void TestGame::randomInt()

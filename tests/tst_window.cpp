@@ -14,6 +14,7 @@
 #include "window/commandline.h"
 #include "window/entry.h"
 #include "window/form.h"
+#include "window/resultpanel.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ private slots:
     void dragByHandWhereTheSystemRefuses();
     void minimiseAndRestoreKeepState();
     void renderedWindow();
+    void lastBoardCaptionsOnTheTopPipes();
     void fieldsSelectOnTabAsSet();
     void resultTextTakesFocusInTabOrder();
     void versionRecord();
@@ -963,6 +965,80 @@ void TestWindow::renderedWindow()
     // The board picture is the background's rectangle at (32, 23).
     QCOMPARE(form->Image4->Picture().convertToFormat(QImage::Format_RGB32),
              form->fon->Picture().copy(32, 23, 330, 330).convertToFormat(QImage::Format_RGB32));
+}
+
+void TestWindow::lastBoardCaptionsOnTheTopPipes()
+{
+    ResultPanel &result = *form->Result;
+    // Nothing of them before a round has a result: the panel's face above
+    // is the one without them.
+    for (LabelControl *caption : {result.BoardCaption, result.SaveCaption, result.BackCaption})
+        QVERIFY(caption->isHidden());
+
+    struct Row
+    {
+        LabelControl *caption;
+        QWidget *parent;
+        QRect geometry;
+        QString text;
+        QColor colour;
+    };
+    const QList<Row> rows{
+        {result.BoardCaption, form->Panel2, {88, 30, 99, 25}, "Доска", Qt::black},
+        {result.SaveCaption, form->Panel2, {214, 30, 99, 25}, "Сохранить", Qt::black},
+        {result.BackCaption, form.get(), {376, 242, -1, -1}, "Вернуться к итогу", QColor(0, 255, 0)},
+    };
+    for (const Row &row : rows) {
+        QCOMPARE(row.caption->parentWidget(), row.parent);
+        QCOMPARE(row.caption->pos(), row.geometry.topLeft());
+        if (row.geometry.width() > 0)
+            QCOMPARE(row.caption->size(), row.geometry.size());
+        QCOMPARE(row.caption->text(), row.text);
+        QCOMPARE(row.caption->font().pixelSize(), 14);
+        QVERIFY(row.caption->font().bold());
+        QCOMPARE(row.caption->FontColor(), row.colour);
+        // Red under the pointer, as the answers are.
+        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
+        QApplication::sendEvent(row.caption, &enter);
+        QCOMPARE(row.caption->FontColor(), QColor(Qt::red));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(row.caption, &leave);
+        QCOMPARE(row.caption->FontColor(), row.colour);
+    }
+    // The way back stands where the whose-move caption does, clear of the log.
+    QCOMPARE(result.BackCaption->pos(), form->TurnCaption->pos());
+    QVERIFY(result.BackCaption->geometry().right() < 550);
+
+    // With a result, each is written on its pipe: black letters within the
+    // pipe's light face, none cut at its edges.
+    form->ShowGameScreen();
+    result.SetResult(QStringLiteral("Вы победили!"), false);
+    result.Show();
+    const QImage bare = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    result.SetResult(QStringLiteral("Вы победили!"), true);
+    const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (LabelControl *caption : {result.BoardCaption, result.SaveCaption}) {
+        QVERIFY(caption->isVisible());
+        const QRect place(caption->mapTo(form.get(), QPoint(0, 0)), caption->size());
+        QRect letters;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (place.contains(x, y) && shot.pixel(x, y) != bare.pixel(x, y)) {
+                    letters |= QRect(x, y, 1, 1);
+                    QVERIFY(qGray(shot.pixel(x, y)) < qGray(bare.pixel(x, y)));
+                    QVERIFY(qGray(bare.pixel(x, y)) > 150); // on the pipe's light face
+                }
+        QVERIFY2(letters.width() > 30 && letters.height() > 8, qPrintable(caption->objectName()));
+        QVERIFY(place.adjusted(3, 3, -3, -3).contains(letters));
+    }
+    // Nothing else changed.
+    QCOMPARE(shot.copy(0, 0, 600, 23 + 30), bare.copy(0, 0, 600, 23 + 30));
+    QCOMPARE(shot.copy(0, 23 + 55, 600, 375 - 78), bare.copy(0, 23 + 55, 600, 375 - 78));
+    result.ShowBoardInstead();
+    QVERIFY(!form->Panel2->isVisible());
+    QVERIFY(result.BackCaption->isVisible());
+    result.Hide();
+    QVERIFY(!result.BackCaption->isVisible());
 }
 
 void TestWindow::fieldsSelectOnTabAsSet()

@@ -15,7 +15,13 @@ void Game::Reset()
     m_peerReady = false;
     m_saidYes = false;
     m_readyCount = 0;
+    ClearBoard();
+}
+
+void Game::ClearBoard()
+{
     m_board.fill(mkEmpty);
+    m_moves.clear();
 }
 
 void Game::Begin(Role role, QString name)
@@ -197,6 +203,7 @@ Effects Game::Play(int row, int col)
 void Game::Place(Effects &out, int row, int col, std::uint8_t mark)
 {
     m_board[std::size_t(row * BoardSize + col)] = mark;
+    m_moves.emplace_back(row, col);
     Effect placed;
     placed.kind = Effect::Placed;
     placed.row = row;
@@ -267,7 +274,7 @@ void Game::CountReady(Effects &out)
     m_roundOver = false;
     m_peerReady = false;
     m_saidYes = false;
-    m_board.fill(mkEmpty);
+    ClearBoard();
     Effect fresh;
     fresh.kind = Effect::NewRound;
     out << fresh;

@@ -141,9 +141,14 @@ public:
     const Board &Marks() const { return m_board; }
     Board &Marks() { return m_board; }
     std::uint8_t At(int row, int col) const { return m_board[std::size_t(row * BoardSize + col)]; }
+    // The stones of the round on the board as (row, col), in the order they
+    // were placed, crosses first: its game record. Emptied with the board,
+    // at a new round and at the end of a game.
+    const std::vector<std::pair<int, int>> &Moves() const { return m_moves; }
 
 private:
     void Reset();
+    void ClearBoard();
     void Send(Effects &out, const QString &text, int pauseMs = 0);
     void SetSides(std::uint8_t mine);
     bool DrawSides();
@@ -175,6 +180,7 @@ private:
     std::uint8_t m_opponentMark = mkNought;
     QString m_opponentName;
     Board m_board{};
+    std::vector<std::pair<int, int>> m_moves;
 };
 
 } // namespace rules

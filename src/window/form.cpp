@@ -1,9 +1,11 @@
 #include "form.h"
 
+#include <QFileDialog>
 #include <QShowEvent>
 #include <QWindow>
 
 #include "artwork.h"
+#include "resultpanel.h"
 
 TForm1::TForm1(quint16 port, QWidget *parent, SocketStart sockets)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Rules([] { return RandomInt(2); }), m_port(port)
@@ -27,6 +29,17 @@ TForm1::TForm1(quint16 port, QWidget *parent, SocketStart sockets)
         // system refuses: then the window follows the mouse by hand.
         if (!window || !window->startSystemMove())
             BeginMoveByHand();
+    };
+
+    ChooseRecordPath = [this](const QString &suggested) {
+        QFileDialog dialog(this, QStringLiteral("Сохранить партию"), suggested,
+                           QStringLiteral("Партии Piskvork (*.psq);;Все файлы (*)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("psq"));
+        dialog.selectFile(suggested);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
     };
 
     m_resultPause.setSingleShot(true);

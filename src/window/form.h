@@ -24,6 +24,7 @@ class GameConnection;
 class HostBeacon;
 class HostFinder;
 class PortMapper;
+class ResultPanel;
 namespace portmap {
 struct Report;
 }
@@ -85,6 +86,9 @@ public:
     LabelControl *ScoreCaption = nullptr;  // rounds won on each side, once one has ended
 
     // --- own members ---
+    // The result panel, whose controls Panel2 to Label5 are, and the way
+    // back to it from the last board.
+    std::unique_ptr<ResultPanel> Result;
     QList<QList<kletka *>> Cells; // [row][col], empty until the board is built
     int CellHeight = 0;           // a cell's pitch on the board, picture plus margin
     int CellWidth = 0;
@@ -149,6 +153,10 @@ public:
     // How long, in milliseconds, the winning line stays on the board before
     // the result panel replaces it; 0 shows the panel at once.
     int ResultPause = 1500;
+
+    // Asks where to save the round's record, suggesting a path; empty for
+    // none. The program asks with a file dialog; tests replace it.
+    std::function<QString(const QString &suggested)> ChooseRecordPath;
 
     // Hands the window to the window system's own move. Tests replace it.
     std::function<void()> BeginWindowMove;
@@ -292,6 +300,16 @@ public:
     void Label4MouseLeave(QObject *Sender);
     void Label5MouseEnter(QObject *Sender);
     void Label5MouseLeave(QObject *Sender);
+
+    // --- window/lastboard.cpp: the round's last board, looked at and saved ---
+    // The result panel gives way to the last board, locked, with its five.
+    void BoardCaptionClick(QObject *Sender);
+    // From the last board back to the result panel.
+    void BackCaptionClick(QObject *Sender);
+    // The round's moves to a file the player chooses, as a Piskvork record.
+    void SaveCaptionClick(QObject *Sender);
+    // pelgar-YYYYMMDD-HHMM.psq in the player's documents, or home without them.
+    static QString SuggestedRecordPath();
 
     // --- window/chat.cpp: the one-line chat ---
     void Memo1KeyPress(QObject *Sender, QChar Key);

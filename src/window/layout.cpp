@@ -10,72 +10,16 @@
 #include "colours.h"
 #include "fonts.h"
 #include "protocol/message.h"
+#include "resultpanel.h"
+#include "widgets.h"
 
 namespace {
-
-// Every control answers to its member's name, for tests and debugging tools.
-template <typename Control>
-Control *Named(Control *control, const char *name)
-{
-    control->setObjectName(QLatin1String(name));
-    return control;
-}
-
-PictureControl *Picture(QWidget *parent, const char *name, int left, int top, int width, int height, const char *art)
-{
-    auto *picture = Named(new PictureControl(parent), name);
-    picture->setGeometry(left, top, width, height);
-    if (art)
-        picture->SetPicture(LoadArt(art));
-    return picture;
-}
-
-// A picture the start screen does not show: read when first needed.
-PictureControl *LaterPicture(QWidget *parent, const char *name, int left, int top, int width, int height,
-                             const char *art)
-{
-    auto *picture = Picture(parent, name, left, top, width, height, nullptr);
-    picture->SetPictureFile(ArtPath(art));
-    return picture;
-}
-
-LabelControl *Caption(QWidget *parent, const char *name, int left, int top, int width, int height, const QString &text,
-                      const QFont &font, const QColor &color, bool autoSize = true)
-{
-    auto *label = Named(new LabelControl(parent), name);
-    label->setGeometry(left, top, width, height);
-    // Sizing to the text measures it, which loads the face; a caption of a
-    // fixed size leaves that to its first showing.
-    if (!autoSize)
-        label->SetAutoSize(false);
-    label->setFont(font);
-    label->SetFontColor(color);
-    label->SetCaption(text);
-    return label;
-}
 
 // The small olive captions of the start screen.
 LabelControl *OliveCaption(QWidget *parent, const char *name, int left, int top, int width, int height,
                            const QString &text)
 {
     return Caption(parent, name, left, top, width, height, text, FaceFont(11), clOlive);
-}
-
-LogBox *Log(QWidget *parent, const char *name, int left, int top, int width, int height)
-{
-    auto *memo = Named(new LogBox(parent), name);
-    memo->setGeometry(left, top, width, height);
-    // A touch tighter than the captions, so that a chat frame of 27 "=" fits
-    // on one line of the log, as it did in the face the game was drawn for.
-    QFont font = FaceFont(11);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.3);
-    memo->setFont(font);
-    QPalette p = memo->palette();
-    p.setColor(QPalette::Base, clBlack);
-    p.setColor(QPalette::Text, clLime);
-    p.setColor(QPalette::WindowText, clBlack); // the flat border
-    memo->setPalette(p);
-    return memo;
 }
 
 EditBox *Field(QWidget *parent, const char *name, int left, int top, const QString &text)
@@ -187,29 +131,22 @@ void TForm1::CreateComponents()
     Panel1->FitToChildren();
     Panel1->hide();
 
-    Panel2 = Named(new PanelControl(this), "Panel2");
-    Panel2->move(28, 23);
-    // The result panel keeps the ordinary pointer.
-    Panel2->setCursor(Qt::ArrowCursor);
-    Image6 = Picture(Panel2, "Image6", 0, 0, 330, 330, nullptr);
-    picmessage = LaterPicture(Panel2, "picmessage", 81, 25, 242, 248, "result-frame");
-    picmessage->SetAutoSize(true);
-    picmessage->SetTransparent(true);
-
-    Label4 = Caption(Panel2, "Label4", 103, 232, 65, 38, QStringLiteral("Да"), FaceFont(16, true), clBlack, false);
-    Label5 = Caption(Panel2, "Label5", 234, 232, 68, 39, QStringLiteral("Нет"), FaceFont(16, true), clBlack, false);
-    for (LabelControl *answer : {Label4, Label5})
-        answer->setAlignment(Qt::AlignCenter);
+    Result = std::make_unique<ResultPanel>(this);
+    Panel2 = Result->Panel2;
+    Image6 = Result->Image6;
+    picmessage = Result->picmessage;
+    Label4 = Result->Label4;
+    Label5 = Result->Label5;
+    Memo2 = Result->Memo2;
     Label4->OnClick = Bind(&TForm1::Label4Click);
     Label4->OnMouseEnter = Bind(&TForm1::Label4MouseEnter);
     Label4->OnMouseLeave = Bind(&TForm1::Label4MouseLeave);
     Label5->OnClick = Bind(&TForm1::Label5Click);
     Label5->OnMouseEnter = Bind(&TForm1::Label5MouseEnter);
     Label5->OnMouseLeave = Bind(&TForm1::Label5MouseLeave);
-
-    Memo2 = Log(Panel2, "Memo2", 110, 67, 182, 164);
-    Memo2->setReadOnly(true);
-    Panel2->FitToChildren();
+    Result->BoardCaption->OnClick = Bind(&TForm1::BoardCaptionClick);
+    Result->SaveCaption->OnClick = Bind(&TForm1::SaveCaptionClick);
+    Result->BackCaption->OnClick = Bind(&TForm1::BackCaptionClick);
 
     for (QWidget *windowed : std::initializer_list<QWidget *>{Edit2, Edit1, Memo1, Panel1, Panel2})
         windowed->raise();

@@ -7,7 +7,7 @@
 #include "network/portmap.h"
 #include "platform/errorreport.h"
 #include "protocol/message.h"
-#include "window/colours.h"
+#include "window/resultpanel.h"
 
 void TForm1::Label4Click(QObject *)
 {
@@ -19,7 +19,10 @@ void TForm1::Label4Click(QObject *)
         // away as if it had.
         if (m_resultPause.isActive())
             ShowResult();
-        Panel2->hide();
+        // Nor is the last board shown any longer once the player has answered.
+        if (Result->BoardShown())
+            Panel1->hide();
+        Result->Hide();
         Memo1->Add(QStringLiteral("Ожидаем игрока..."));
         Apply(effects);
     });
@@ -60,6 +63,7 @@ void TForm1::ResetGame(int how, const QString &why)
         // The rules have emptied the board for the next round, which starts
         // right after.
         Label6->show();
+        Result->Hide();
         Memo1->Clear();
         Memo1->Add(QStringLiteral("Новая игра началась!"));
         LastMoveRow = NoLastMove;
@@ -93,20 +97,20 @@ void TForm1::ResetGame(int how, const QString &why)
 
 void TForm1::Label4MouseEnter(QObject *)
 {
-    Label4->SetFontColor(clRed);
+    ResultPanel::Hover(Label4, true);
 }
 
 void TForm1::Label4MouseLeave(QObject *)
 {
-    Label4->SetFontColor(clBlack);
+    ResultPanel::Hover(Label4, false);
 }
 
 void TForm1::Label5MouseEnter(QObject *)
 {
-    Label5->SetFontColor(clRed);
+    ResultPanel::Hover(Label5, true);
 }
 
 void TForm1::Label5MouseLeave(QObject *)
 {
-    Label5->SetFontColor(clBlack);
+    ResultPanel::Hover(Label5, false);
 }

@@ -3,6 +3,7 @@
 #include "form.h"
 
 #include "colours.h"
+#include "resultpanel.h"
 
 namespace {
 const QString Placeholder = QStringLiteral("заполните это поле");
@@ -38,7 +39,7 @@ void TForm1::ShowStartScreen()
     Image3->hide();
     Label3->hide();
     Image9->hide();
-    Panel2->hide();
+    Result->Hide();
     Image1->move(Image1->x(), 70);
     Image2->move(Image2->x(), 103);
     // A form opens afresh, without the marks of its last try.
@@ -142,7 +143,7 @@ void TForm1::Image7Click(QObject *)
 
 void TForm1::picinfoClick(QObject *)
 {
-    if (RoundUnderWay())
+    if (RoundUnderWay() || Result->BoardShown())
         Panel1->show();
     picinfo->hide();
 }

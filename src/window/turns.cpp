@@ -9,6 +9,7 @@
 
 #include "rules/fiveinarow.h"
 #include "window/colours.h"
+#include "window/resultpanel.h"
 
 void TForm1::StartRound()
 {
@@ -70,7 +71,7 @@ void TForm1::EndRound(RoundResult result, const std::vector<std::pair<int, int>>
         text = QStringLiteral("Вы победили!");
     else if (result == RoundResult::Lost)
         text = QStringLiteral("Вы проиграли!");
-    Memo2->SetText(text + question);
+    Result->SetResult(text + question, !Rules.Moves().empty());
     ShowScore();
     Memo1->Clear();
     // A peer of older make never ends a drawn round, so it never answers.
@@ -90,8 +91,7 @@ void TForm1::ShowResult()
 {
     m_resultPause.stop();
     Panel1->hide();
-    Panel2->move(30, 23);
-    Panel2->show();
+    Result->Show();
 }
 
 QString TForm1::TurnLine() const
