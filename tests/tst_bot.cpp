@@ -1335,8 +1335,8 @@ void TestBot::idleCallerIsLetGo()
     settings.port = 0;
     settings.budgetCap = QuickMoves;
     settings.clock = [seed = SeedGiving(0)] { return seed; }; // the caller plays crosses
-    settings.idleWait = std::chrono::milliseconds(900);
-    settings.idleWarning = std::chrono::milliseconds(450);
+    settings.idleWait = std::chrono::milliseconds(1000);
+    settings.idleWarning = std::chrono::milliseconds(500);
     session = std::make_unique<bot::Session>(settings);
     QVERIFY(session->Listen(nullptr));
 
@@ -1347,8 +1347,10 @@ void TestBot::idleCallerIsLetGo()
     caller.write("options/" + QByteArray::fromHex("c3eef1f2fc") + "/");
     QTRY_VERIFY(session->State().RoundUnderWay());
 
-    // Six moves, each well inside the limit, take longer than the limit.
-    const QList<QPair<int, int>> wanted{{0, 0}, {14, 14}, {0, 14}, {14, 0}, {0, 7}, {14, 7}, {7, 0}, {7, 14}};
+    // Five moves, each well inside the warning, take longer than the limit
+    // (the bot's fifth stone may end the round: then it waits for an answer).
+    const QList<QPair<int, int>> wanted{{0, 0}, {14, 14}, {0, 14}, {14, 0}, {0, 7}, {14, 7},
+                                        {7, 0}, {7, 14},  {0, 3},  {14, 3}, {3, 0}, {3, 14}};
     QElapsedTimer sinceLastMove;
     int played = 0;
     for (const auto &[row, col] : wanted) {
@@ -1359,12 +1361,12 @@ void TestBot::idleCallerIsLetGo()
         sinceLastMove.start();
         ++played;
         QTRY_VERIFY((received += caller.readAll()).count("hod/") == played);
-        QTest::qWait(300);
+        QTest::qWait(200);
         received += caller.readAll();
-        if (played == 6)
+        if (played == 5)
             break;
     }
-    QCOMPARE(played, 6);
+    QCOMPARE(played, 5);
     QVERIFY(!DecodeText(received).contains(QStringLiteral("Жду вашего хода")));
     QCOMPARE(caller.state(), QAbstractSocket::ConnectedState);
 
@@ -1379,7 +1381,7 @@ void TestBot::idleCallerIsLetGo()
     QCOMPARE(text.count(warning), 1);
     QVERIFY2(told > text.indexOf(warning), qPrintable(text.right(300)));
     QVERIFY2(text.endsWith(QStringLiteral("dis")), qPrintable(text.right(100)));
-    QVERIFY2(held >= 850, qPrintable(QString::number(held)));
+    QVERIFY2(held >= 950, qPrintable(QString::number(held)));
     QVERIFY(!session->State().InGame());
 
     QTcpSocket next;
