@@ -28,6 +28,7 @@
 #include "network/discovery.h"
 #include "testsupport.h"
 #include "window/form.h"
+#include "window/hostpicker.h"
 
 namespace {
 
@@ -59,16 +60,16 @@ quint16 FreeUdpPort()
 std::unique_ptr<TForm1> Form(quint16 gamePort, quint16 discoveryPort)
 {
     auto form = std::make_unique<TForm1>(gamePort);
-    form->Finder->Port = discoveryPort;
-    form->Finder->Targets = Loopback;
-    form->Beacon->Port = discoveryPort;
+    FinderOf(*form).Port = discoveryPort;
+    FinderOf(*form).Targets = Loopback;
+    BeaconOf(*form).Port = discoveryPort;
     return form;
 }
 
 QStringList Labels(const TForm1 &form)
 {
     QStringList labels;
-    for (const HostFinder::Found &host : form.Finder->Hosts())
+    for (const HostFinder::Found &host : FinderOf(form).Hosts())
         labels << host.Label();
     return labels;
 }
@@ -293,7 +294,7 @@ void TestDiscovery::waitingHostFoundAndJoined()
     clock.start();
     Click(guest->Image1);
     QVERIFY(guest->Finder->Asking());
-    QTRY_VERIFY_WITH_TIMEOUT(!guest->Finder->Hosts().isEmpty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!FinderOf(*guest).Hosts().isEmpty(), 2000);
     qInfo("first answer %lld ms after the join form opened", clock.elapsed());
     // Heard on IPv4 and IPv6 loopback alike: one line, IPv4 first.
     const QStringList one{LoopbackLine(QStringLiteral("Анна"))};
@@ -448,7 +449,7 @@ void TestDiscovery::answers()
     const auto form = Form(0, port);
     QVERIFY(Shown(form.get()));
     Click(form->Image1);
-    const QList<quint16> ports = form->Finder->LocalPorts();
+    const QList<quint16> ports = FinderOf(*form).LocalPorts();
     QVERIFY(!ports.isEmpty());
     RawUdp host;
     for (const quint16 p : ports)
@@ -457,13 +458,13 @@ void TestDiscovery::answers()
         // A good answer after the bad one shows the bad one was read and dropped.
         for (const quint16 p : ports)
             host.Send(Answer(QStringLiteral("later")), p);
-        QTRY_VERIFY(!form->Finder->Hosts().isEmpty());
+        QTRY_VERIFY(!FinderOf(*form).Hosts().isEmpty());
         QCOMPARE(Labels(*form), QStringList{"127.0.0.1 — later"});
         return;
     }
     const QString label = QStringLiteral("127.0.0.1 — ") + name;
     QTRY_COMPARE(Labels(*form), QStringList{label});
-    QCOMPARE(form->Finder->Hosts().first().name, name);
+    QCOMPARE(FinderOf(*form).Hosts().first().name, name);
     // What the list shows is the label as it stands; choosing it gives the
     // address alone.
     const QModelIndex row = form->Edit2->completer()->model()->index(0, 0);
@@ -676,7 +677,7 @@ void TestDiscovery::oneEntryPerSenderUntilSilent()
     const auto form = Form(0, port);
     QVERIFY(Shown(form.get()));
     Click(form->Image1);
-    const quint16 finder = form->Finder->LocalPorts().first();
+    const quint16 finder = FinderOf(*form).LocalPorts().first();
     RawUdp first, second, other(QHostAddress(QStringLiteral("127.0.0.5")));
     first.Send(Answer("Anna", 1), finder);
     QTRY_COMPARE(Labels(*form), QStringList{"127.0.0.1 — Anna"});
@@ -706,7 +707,7 @@ void TestDiscovery::hostOnBothFamiliesShownOnce()
     const auto form = Form(0, port);
     QVERIFY(Shown(form.get()));
     Click(form->Image1);
-    const QList<quint16> ports = form->Finder->LocalPorts();
+    const QList<quint16> ports = FinderOf(*form).LocalPorts();
     QCOMPARE(ports.size(), 2);
     RawUdp ipv4, ipv6(QHostAddress::LocalHostIPv6);
     QCOMPARE(ipv6.socket.state(), QAbstractSocket::BoundState);
@@ -769,7 +770,7 @@ void TestDiscovery::manyForgedSenders()
     const auto guest = Form(0, port);
     QVERIFY(Shown(guest.get()));
     Click(guest->Image1);
-    const quint16 finder = guest->Finder->LocalPorts().first();
+    const quint16 finder = FinderOf(*guest).LocalPorts().first();
     if (hostFirst) {
         StartHosting(*host, QStringLiteral("Анна"));
         QTRY_VERIFY_WITH_TIMEOUT(Labels(*guest).contains(real), 2000);
@@ -1029,7 +1030,7 @@ void TestDiscovery::nothingAnsweringChangesNoPixel()
 
     // The same form with its asker unhooked stands for the window as it was.
     const auto plain = Form(0, port);
-    plain->Edit2->removeEventFilter(plain->Finder);
+    plain->Edit2->removeEventFilter(plain->Picker);
     QVERIFY(Shown(plain.get()));
     Click(plain->Image1);
     QVERIFY(!plain->Finder->Asking());
@@ -1042,7 +1043,7 @@ void TestDiscovery::nothingAnsweringChangesNoPixel()
     QVERIFY(form->Finder->Asking());
     QCOMPARE(picture(*form), before);
     QTest::qWait(2500);
-    QVERIFY(form->Finder->Hosts().isEmpty());
+    QVERIFY(FinderOf(*form).Hosts().isEmpty());
     QVERIFY(!form->Edit2->completer());
     QCOMPARE(picture(*form), before);
 
@@ -1074,11 +1075,11 @@ void TestDiscovery::listAboveTheFieldWithinTheWindow()
     const auto form = Form(0, port);
     QVERIFY(Shown(form.get()));
     Click(form->Image1);
-    const QList<quint16> ports = form->Finder->LocalPorts();
+    const QList<quint16> ports = FinderOf(*form).LocalPorts();
     QVERIFY(!ports.isEmpty());
     RawUdp host, other(QHostAddress(QStringLiteral("127.0.0.2")));
     host.Send(Answer(name, 1), ports.first());
-    QTRY_COMPARE(form->Finder->Hosts().size(), 1);
+    QTRY_COMPARE(FinderOf(*form).Hosts().size(), 1);
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     form->Edit2->setFocus();
@@ -1149,7 +1150,7 @@ void TestDiscovery::acrossTwoNetworkNamespaces()
     // A link just set up takes a moment to carry anything.
     QTRY_VERIFY_WITH_TIMEOUT(discovery::LocalTargets().contains(QHostAddress(QStringLiteral("10.213.7.255"))), 5000);
     const auto guest = Form(host->ServerSocket1->ListeningPort(), port);
-    guest->Finder->Targets.clear();
+    FinderOf(*guest).Targets.clear();
     QVERIFY(Shown(guest.get()));
     guest->Edit1->setText(QStringLiteral("Гость"));
 

@@ -4,12 +4,11 @@
 
 #include <QApplication>
 
-#include "network/discovery.h"
-#include "network/portmap.h"
 #include "platform/errorreport.h"
 #include "platform/netmodule.h"
 #include "protocol/chat.h"
 #include "protocol/message.h"
+#include "window/hostpicker.h"
 #include "window/kletka.h"
 
 void TForm1::EnsureSockets()
@@ -32,9 +31,10 @@ void TForm1::CreateSockets()
     ServerSocket1->OnClientConnect = [this](QTcpSocket *s) { ServerSocket1ClientConnect(ServerSocket1, s); };
     ServerSocket1->OnClientRead = [this](QTcpSocket *s) { ServerSocket1ClientRead(ServerSocket1, s); };
     ServerSocket1->OnClientDisconnect = [this](QTcpSocket *s) { ServerSocket1ClientDisconnect(ServerSocket1, s); };
-    // The field's own: it goes before the field, which it must not see half
-    // destroyed.
-    Finder = network.newFinder(Edit2, Edit2);
+    Finder = network.newFinder(this);
+    // After the finder, so that it goes after it; it lets go of the field
+    // when the field goes first.
+    Picker = new HostPicker(Edit2, Finder, this);
     Beacon = network.newBeacon(this);
     Beacon->Name = [this] { return Edit1->text(); };
     Beacon->Waiting = [this] { return IsHost() == FlagSet && !GuestConnection; };

@@ -3,9 +3,9 @@
 
 #include "window/form.h"
 
+#include <QTcpSocket>
 #include <QThread>
 
-#include "network/sockets.h"
 #include "platform/netmodule.h"
 #include "protocol/message.h"
 

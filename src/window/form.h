@@ -12,20 +12,15 @@
 #include <functional>
 #include <memory>
 
-#include "network/sockets.h"
 #include "platform/controls.h"
 #include "platform/imagelist.h"
+#include "platform/netmodule.h"
 #include "protocol/message.h"
 #include "rules/fiveinarow.h"
 #include "rules/game.h"
 #include "window/kletka.h"
 
-class HostBeacon;
-class HostFinder;
-class PortMapper;
-namespace portmap {
-struct Report;
-}
+class HostPicker;
 
 // The game's one window. It is declared here and its methods are defined
 // across this folder: each group of declarations below names the file that
@@ -65,8 +60,8 @@ public:
     PictureControl *Image8 = nullptr;      // minimise sign
     LabelControl *Label3 = nullptr;        // "moves first" caption, never shown
     PictureControl *Image9 = nullptr;      // cancel button of the join and host forms
-    ClientSocket *ClientSocket1 = nullptr; // the guest's connection to the host
-    ServerSocket *ServerSocket1 = nullptr; // the host's listener
+    net::Client *ClientSocket1 = nullptr;  // the guest's connection to the host
+    net::Server *ServerSocket1 = nullptr;  // the host's listener
     PictureControl *picinfo = nullptr;     // about picture, an overlay
     LabelControl *logo1 = nullptr;         // logo word of the start screen
     LabelControl *logo2 = nullptr;         // version line under the logo
@@ -128,13 +123,15 @@ public:
 
     // Finding a waiting host on the local network: the asker works while the
     // address field is shown, the answerer while this program waits as host.
-    HostFinder *Finder = nullptr;
-    HostBeacon *Beacon = nullptr;
+    // The list of the hosts found is the picker's, beside the address field.
+    net::Finder *Finder = nullptr;
+    HostPicker *Picker = nullptr;
+    net::Beacon *Beacon = nullptr;
     // Asks the home router to forward the port while this program hosts, so
     // that a friend on another network can join; made at the first hosting
     // when AskRouter is set. The program sets it; a test that leaves it
     // clear asks the network nothing.
-    PortMapper *Router = nullptr;
+    net::Forwarder *Router = nullptr;
     bool AskRouter = false;
     // This machine's address on its home network, which hosting tells the
     // host to give a friend; empty for none. The program sets it; tests that

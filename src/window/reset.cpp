@@ -2,8 +2,6 @@
 
 #include "window/form.h"
 
-#include "network/discovery.h"
-#include "network/portmap.h"
 #include "platform/errorreport.h"
 #include "protocol/message.h"
 #include "window/colours.h"
