@@ -32,9 +32,12 @@ void TForm1::CreateSockets()
     ServerSocket1->OnClientRead = [this](QTcpSocket *s) { ServerSocket1ClientRead(ServerSocket1, s); };
     ServerSocket1->OnClientDisconnect = [this](QTcpSocket *s) { ServerSocket1ClientDisconnect(ServerSocket1, s); };
     Finder = network.newFinder(this);
+    // Left of the join form, in the room the board takes in a game, where
+    // it covers neither a field nor a button; under the about picture.
+    const QRect room(16, 16, Image1->x() - 8 - 16, fon->height() - 32);
     // After the finder, so that it goes after it; it lets go of the field
     // when the field goes first.
-    Picker = new HostPicker(Edit2, Finder, this);
+    Picker = new HostPicker(Edit2, Finder, room, picinfo, this);
     Beacon = network.newBeacon(this);
     Beacon->Name = [this] { return Edit1->text(); };
     Beacon->Waiting = [this] { return IsHost() == FlagSet && !GuestConnection; };

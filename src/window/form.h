@@ -180,8 +180,12 @@ public:
     // --- window/screens.cpp: the screens and the moves between them ---
     void ShowStartScreen();
     void ShowGameScreen();
-    // The number of missing fields, each marked as missing.
+    // The number of missing fields, each marked as missing, and of an address
+    // refused for a space inside it, told in the log. Blanks around the
+    // address are taken away.
     int CheckFields(int withAddress);
+    // The log's line for an address refused for a space inside it.
+    static QString AddressWithSpaceText();
     void Image1Click(QObject *Sender);
     void Image2Click(QObject *Sender);
     void Image9Click(QObject *Sender);
@@ -192,6 +196,10 @@ public:
     // Enter in either field: the open form's button.
     void FieldEnter(QObject *Sender);
 
+private:
+    int RefuseSpacedAddress();
+
+public:
     // --- window/remember.cpp: the fields kept between starts ---
     // Fills the fields from the player's settings and, from now on, keeps
     // what each hosted or joined game had in them there.
