@@ -146,7 +146,7 @@ int TForm1::RefuseSpacedAddress()
 
 QString TForm1::AddressWithSpaceText()
 {
-    return QStringLiteral("В адресе сервера не может быть пробелов: уберите их и присоединитесь снова.");
+    return QStringLiteral("В адресе сервера не может быть пробелов.");
 }
 
 void TForm1::Edit1Change(QObject *)
