@@ -1146,21 +1146,26 @@ void TestDiscovery::listTakesNoClick()
     guest->Edit2->selectAll();
     QTest::keyClicks(guest->Edit2, QStringLiteral("127.0.0.1"));
     QVERIFY(list->isVisible());
+    // Through the window, as the window system hands them: a list that
+    // grabbed the mouse or the keys would have them first.
     QWindow *window = guest->windowHandle();
     const auto type = [&](const QString &text) {
         for (const QChar c : text)
             QTest::keyClick(window, c.toLatin1());
     };
+    const auto click = [&](const QWidget *widget) {
+        QTest::mouseClick(window, Qt::LeftButton, {}, widget->mapTo(guest.get(), widget->rect().center()));
+    };
 
     if (clicked == QStringLiteral("join")) {
-        QTest::mouseClick(guest->Image1, Qt::LeftButton, {}, guest->Image1->rect().center());
+        click(guest->Image1);
         QCOMPARE(guest->IsGuest(), 1);
         QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
         QCOMPARE(guest->OpponentName(), QStringLiteral("Анна"));
         QVERIFY(!list->isVisible());
         return;
     }
-    QTest::mouseClick(guest->Edit1, Qt::LeftButton, {}, guest->Edit1->rect().center());
+    click(guest->Edit1);
     QVERIFY(guest->Edit1->hasFocus());
     guest->Edit1->end(false);
     type(QStringLiteral("   x"));
