@@ -43,7 +43,8 @@ void HostPicker::SetAsking(bool asking)
 
 bool HostPicker::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_fieldObject)
+    // Nothing from a field being destroyed, no longer a QLineEdit.
+    if (watched != m_fieldObject || !qobject_cast<QLineEdit *>(watched))
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Show:

@@ -44,9 +44,7 @@ private:
     void MarkChosen();
 
     QPointer<QLineEdit> m_field;
-    // The field's identity, for its events: the field sends some (its focus
-    // going) from its destructor, when it is no longer a QLineEdit to cast to.
-    const QObject *m_fieldObject;
+    const QObject *m_fieldObject; // the field's identity, for its events
     QPointer<net::Finder> m_finder;
     QRect m_area;
     QPointer<QWidget> m_below;
