@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "network/discovery.h"
+#include "network/sockets.h"
 #include "platform/errorreport.h"
 #include "window/form.h"
 #include "window/kletka.h"
@@ -48,6 +49,21 @@ inline const bool SocketReportsWired = [] {
     SetLateReport(ReportLater);
     return true;
 }();
+
+// The module's objects behind the form's interfaces (platform/netmodule.h),
+// for what only tests set or ask: the tests link the module.
+inline ClientSocket &ClientOf(const TForm1 &form)
+{
+    return *static_cast<ClientSocket *>(form.ClientSocket1);
+}
+inline HostFinder &FinderOf(const TForm1 &form)
+{
+    return *static_cast<HostFinder *>(form.Finder);
+}
+inline HostBeacon &BeaconOf(const TForm1 &form)
+{
+    return *static_cast<HostBeacon *>(form.Beacon);
+}
 
 // Records error reports instead of showing a box, while it lives.
 struct RecordedReports

@@ -76,7 +76,7 @@ std::unique_ptr<TForm1> Joining(quint16 port, const QString &address,
                                 const QHash<QString, QList<QHostAddress>> &hosts = {})
 {
     auto form = std::make_unique<TForm1>(port);
-    form->ClientSocket1->KnownHosts = hosts;
+    ClientOf(*form).KnownHosts = hosts;
     form->Edit1->setText(Guest);
     form->Edit2->setText(address);
     form->Image1Click(form.get());

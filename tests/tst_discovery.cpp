@@ -5,9 +5,9 @@
 #include <QtTest>
 
 #include <QAbstractItemView>
-#include <QCompleter>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListView>
 #include <QNetworkDatagram>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -29,6 +29,7 @@
 #include "network/gameconnection.h"
 #include "testsupport.h"
 #include "window/form.h"
+#include "window/hostpicker.h"
 
 namespace {
 
@@ -60,17 +61,17 @@ quint16 FreeUdpPort()
 std::unique_ptr<TForm1> Form(quint16 gamePort, quint16 discoveryPort)
 {
     auto form = std::make_unique<TForm1>(gamePort);
-    form->Finder->Port = discoveryPort;
-    form->Finder->Targets = Loopback;
-    form->Beacon->Port = discoveryPort;
+    FinderOf(*form).Port = discoveryPort;
+    FinderOf(*form).Targets = Loopback;
+    BeaconOf(*form).Port = discoveryPort;
     return form;
 }
 
 QStringList Labels(const TForm1 &form)
 {
     QStringList labels;
-    for (const HostFinder::Found &host : form.Finder->Hosts())
-        labels << host.Label();
+    for (const net::FoundHost &host : form.Finder->Listed())
+        labels << host.label;
     return labels;
 }
 
@@ -262,8 +263,10 @@ private slots:
     void manyAskersAnsweredUpToTheCap();
     void floodFromManyAddressesLeavesANewAskerAnswered();
     void nothingAnsweringChangesNoPixel();
-    void listAboveTheFieldWithinTheWindow_data();
-    void listAboveTheFieldWithinTheWindow();
+    void listBesideTheFieldWithinTheWindow_data();
+    void listBesideTheFieldWithinTheWindow();
+    void listTakesNoClick_data();
+    void listTakesNoClick();
     void acrossTwoNetworkNamespaces();
 
 private:
@@ -294,38 +297,28 @@ void TestDiscovery::waitingHostFoundAndJoined()
     clock.start();
     Click(guest->Image1);
     QVERIFY(guest->Finder->Asking());
-    QTRY_VERIFY_WITH_TIMEOUT(!guest->Finder->Hosts().isEmpty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!FinderOf(*guest).Hosts().isEmpty(), 2000);
     qInfo("first answer %lld ms after the join form opened", clock.elapsed());
     // Heard on IPv4 and IPv6 loopback alike: one line, IPv4 first.
     const QStringList one{LoopbackLine(QStringLiteral("Анна"))};
     QTRY_COMPARE(Labels(*guest), one);
 
-    // The list shows while the field has focus, and choosing fills the address.
-    QCompleter *completer = guest->Edit2->completer();
-    QVERIFY(completer);
-    guest->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(guest.get()));
-    guest->Edit2->setFocus();
-    QTRY_VERIFY(completer->popup()->isVisible());
-    QAbstractItemView *list = completer->popup();
+    // The list stands beside the field, and one click on a line fills the
+    // address; the keys stay where they were.
+    guest->Edit2->setText(QStringLiteral("10.9.9.9"));
+    QListView *list = guest->Picker->List();
+    QVERIFY(list);
+    QTRY_VERIFY(list->isVisible());
     QCOMPARE(list->model()->rowCount(), 1);
-    QCOMPARE(Labels(*guest), one);
-    const QModelIndex row = list->model()->index(0, 0);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
-    QCOMPARE(guest->Edit2->text(), QStringLiteral("127.0.0.1"));
-    QVERIFY(!list->isVisible());
-    QTest::qWait(100);
-    QVERIFY(!list->isVisible());
-    // Coming back to the field opens the list again; leaving it closes it.
-    // (The offscreen platform leaves no window active once a popup closes.)
+    QCOMPARE(list->model()->index(0, 0).data().toString(), one.first());
     guest->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(guest.get()));
     guest->Edit1->setFocus();
-    guest->Edit2->setFocus();
-    QTRY_VERIFY(list->isVisible());
-    QTest::keyClick(list, Qt::Key_Tab);
-    QTRY_VERIFY(!guest->Edit2->hasFocus());
-    QVERIFY(!list->isVisible());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    QCOMPARE(guest->Edit2->text(), QStringLiteral("127.0.0.1"));
+    QVERIFY(guest->Edit1->hasFocus());
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->selectionModel()->selectedRows(), QModelIndexList{list->model()->index(0, 0)});
 
     Click(guest->Image1);
     QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
@@ -449,7 +442,7 @@ void TestDiscovery::answers()
     const auto form = Form(0, port);
     QVERIFY(Shown(form.get()));
     Click(form->Image1);
-    const QList<quint16> ports = form->Finder->LocalPorts();
+    const QList<quint16> ports = FinderOf(*form).LocalPorts();
     QVERIFY(!ports.isEmpty());
     RawUdp host;
     for (const quint16 p : ports)
@@ -458,16 +451,16 @@ void TestDiscovery::answers()
         // A good answer after the bad one shows the bad one was read and dropped.
         for (const quint16 p : ports)
             host.Send(Answer(QStringLiteral("later")), p);
-        QTRY_VERIFY(!form->Finder->Hosts().isEmpty());
+        QTRY_VERIFY(!FinderOf(*form).Hosts().isEmpty());
         QCOMPARE(Labels(*form), QStringList{"127.0.0.1 — later"});
         return;
     }
     const QString label = QStringLiteral("127.0.0.1 — ") + name;
     QTRY_COMPARE(Labels(*form), QStringList{label});
-    QCOMPARE(form->Finder->Hosts().first().name, name);
+    QCOMPARE(FinderOf(*form).Hosts().first().name, name);
     // What the list shows is the label as it stands; choosing it gives the
     // address alone.
-    const QModelIndex row = form->Edit2->completer()->model()->index(0, 0);
+    const QModelIndex row = form->Picker->List()->model()->index(0, 0);
     QCOMPARE(row.data().toString(), label);
     QCOMPARE(row.data(Qt::UserRole).toString(), QStringLiteral("127.0.0.1"));
 }
@@ -677,7 +670,7 @@ void TestDiscovery::oneEntryPerSenderUntilSilent()
     const auto form = Form(0, port);
     QVERIFY(Shown(form.get()));
     Click(form->Image1);
-    const quint16 finder = form->Finder->LocalPorts().first();
+    const quint16 finder = FinderOf(*form).LocalPorts().first();
     RawUdp first, second, other(QHostAddress(QStringLiteral("127.0.0.5")));
     first.Send(Answer("Anna", 1), finder);
     QTRY_COMPARE(Labels(*form), QStringList{"127.0.0.1 — Anna"});
@@ -686,7 +679,7 @@ void TestDiscovery::oneEntryPerSenderUntilSilent()
     second.Send(Answer("Bell", 2), finder);
     other.Send(Answer("Carl", 3), finder);
     QTRY_COMPARE(Labels(*form), (QStringList{"127.0.0.1 — Bell", "127.0.0.5 — Carl"}));
-    QCOMPARE(form->Edit2->completer()->model()->rowCount(), 2);
+    QCOMPARE(form->Picker->List()->model()->rowCount(), 2);
 
     // One that goes on answering stays; one silent for Lifetime goes.
     QElapsedTimer silent;
@@ -699,7 +692,7 @@ void TestDiscovery::oneEntryPerSenderUntilSilent()
     QTRY_COMPARE_WITH_TIMEOUT(Labels(*form), QStringList{"127.0.0.5 — Carl"}, 1000);
     qInfo("a silent sender dropped %lld ms after its last answer", silent.elapsed());
     QVERIFY(silent.elapsed() >= HostFinder::Lifetime.count());
-    QCOMPARE(form->Edit2->completer()->model()->rowCount(), 1);
+    QCOMPARE(form->Picker->List()->model()->rowCount(), 1);
 }
 
 void TestDiscovery::hostOnBothFamiliesShownOnce()
@@ -707,7 +700,7 @@ void TestDiscovery::hostOnBothFamiliesShownOnce()
     const auto form = Form(0, port);
     QVERIFY(Shown(form.get()));
     Click(form->Image1);
-    const QList<quint16> ports = form->Finder->LocalPorts();
+    const QList<quint16> ports = FinderOf(*form).LocalPorts();
     QCOMPARE(ports.size(), 2);
     RawUdp ipv4, ipv6(QHostAddress::LocalHostIPv6);
     QCOMPARE(ipv6.socket.state(), QAbstractSocket::BoundState);
@@ -770,7 +763,7 @@ void TestDiscovery::manyForgedSenders()
     const auto guest = Form(0, port);
     QVERIFY(Shown(guest.get()));
     Click(guest->Image1);
-    const quint16 finder = guest->Finder->LocalPorts().first();
+    const quint16 finder = FinderOf(*guest).LocalPorts().first();
     if (hostFirst) {
         StartHosting(*host, QStringLiteral("Анна"));
         QTRY_VERIFY_WITH_TIMEOUT(Labels(*guest).contains(real), 2000);
@@ -798,7 +791,7 @@ void TestDiscovery::manyForgedSenders()
         QTest::qWait(400);
     }
     qInfo("%d forged senders %d times in %lld ms", senders, rounds, clock.elapsed());
-    QCOMPARE(guest->Edit2->completer()->model()->rowCount(), Labels(*guest).size());
+    QCOMPARE(guest->Picker->List()->model()->rowCount(), Labels(*guest).size());
 
     if (!hostFirst) {
         StartHosting(*host, QStringLiteral("Анна"));
@@ -1030,7 +1023,7 @@ void TestDiscovery::nothingAnsweringChangesNoPixel()
 
     // The same form with its asker unhooked stands for the window as it was.
     const auto plain = Form(0, port);
-    plain->Edit2->removeEventFilter(plain->Finder);
+    plain->Edit2->removeEventFilter(plain->Picker);
     QVERIFY(Shown(plain.get()));
     Click(plain->Image1);
     QVERIFY(!plain->Finder->Asking());
@@ -1043,8 +1036,8 @@ void TestDiscovery::nothingAnsweringChangesNoPixel()
     QVERIFY(form->Finder->Asking());
     QCOMPARE(picture(*form), before);
     QTest::qWait(2500);
-    QVERIFY(form->Finder->Hosts().isEmpty());
-    QVERIFY(!form->Edit2->completer());
+    QVERIFY(FinderOf(*form).Hosts().isEmpty());
+    QVERIFY(!form->Picker->List());
     QCOMPARE(picture(*form), before);
 
     // Back on the start screen nothing is left asking.
@@ -1053,7 +1046,7 @@ void TestDiscovery::nothingAnsweringChangesNoPixel()
     QCOMPARE(UdpSockets(*form), 0);
 }
 
-void TestDiscovery::listAboveTheFieldWithinTheWindow_data()
+void TestDiscovery::listBesideTheFieldWithinTheWindow_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("then"); // what the player does once the list shows
@@ -1061,13 +1054,13 @@ void TestDiscovery::listAboveTheFieldWithinTheWindow_data()
     const QString wide = QStringLiteral("Анна Каренина из Санкт-Петербурга");
     const QString widest(discovery::MaxName, QChar(0x429));
     QTest::newRow("wider than the field") << wide << "";
-    QTest::newRow("wider than the window") << widest << "";
+    QTest::newRow("wider than the room") << widest << "";
     QTest::newRow("types in the field") << wide << "type";
     QTest::newRow("a wider host joins the list") << wide << "grow";
-    QTest::newRow("more hosts than the list shows") << wide << "many";
+    QTest::newRow("more hosts than the room shows") << wide << "many";
 }
 
-void TestDiscovery::listAboveTheFieldWithinTheWindow()
+void TestDiscovery::listBesideTheFieldWithinTheWindow()
 {
     QFETCH(QString, name);
     QFETCH(QString, then);
@@ -1075,18 +1068,18 @@ void TestDiscovery::listAboveTheFieldWithinTheWindow()
     const auto form = Form(0, port);
     QVERIFY(Shown(form.get()));
     Click(form->Image1);
-    const QList<quint16> ports = form->Finder->LocalPorts();
+    const QList<quint16> ports = FinderOf(*form).LocalPorts();
     QVERIFY(!ports.isEmpty());
     RawUdp host, other(QHostAddress(QStringLiteral("127.0.0.2")));
     host.Send(Answer(name, 1), ports.first());
-    QTRY_COMPARE(form->Finder->Hosts().size(), 1);
-    form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    form->Edit2->setFocus();
-    QAbstractItemView *list = form->Edit2->completer()->popup();
+    QTRY_COMPARE(FinderOf(*form).Hosts().size(), 1);
+    QListView *list = form->Picker->List();
+    QVERIFY(list);
     QTRY_VERIFY(list->isVisible());
     if (then == QStringLiteral("type")) {
-        // The field opens the list itself, where Qt would put it.
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->Edit2->setFocus();
         form->Edit2->selectAll();
         QTest::keyClicks(form->Edit2, QStringLiteral("12"));
         QCOMPARE(form->Edit2->text(), QStringLiteral("12"));
@@ -1094,7 +1087,7 @@ void TestDiscovery::listAboveTheFieldWithinTheWindow()
         other.Send(Answer(name + name, 2), ports.first());
         QTRY_COMPARE(list->model()->rowCount(), 2);
     } else if (then == QStringLiteral("many")) {
-        const int hosts = form->Edit2->completer()->maxVisibleItems() + 3;
+        const int hosts = form->height() / std::max(1, list->sizeHintForRow(0)) + 3;
         std::vector<std::unique_ptr<RawUdp>> more;
         for (int i = 2; i <= hosts; ++i) {
             more.push_back(std::make_unique<RawUdp>(QHostAddress(QStringLiteral("127.0.0.%1").arg(i))));
@@ -1106,28 +1099,90 @@ void TestDiscovery::listAboveTheFieldWithinTheWindow()
     QVERIFY(list->isVisible());
     QTest::qWait(50);
 
-    const auto global = [](const QWidget *widget) { return QRect(widget->mapToGlobal(QPoint()), widget->size()); };
-    const QRect window = global(form.get()), shown = global(list);
-    const QString where = QStringLiteral("list %1,%2 %3x%4, window %5,%6 %7x%8")
-                              .arg(shown.x())
-                              .arg(shown.y())
-                              .arg(shown.width())
-                              .arg(shown.height())
-                              .arg(window.x())
-                              .arg(window.y())
-                              .arg(window.width())
-                              .arg(window.height());
+    const QRect window = form->rect(), shown = list->geometry();
+    const QString where
+        = QStringLiteral("list %1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height());
     qInfo("%s", qPrintable(where));
-    QVERIFY2(shown.left() >= window.left() && shown.right() <= window.right(), qPrintable(where));
-    for (const QWidget *kept : {static_cast<QWidget *>(form->Edit2), static_cast<QWidget *>(form->Image1),
-                                static_cast<QWidget *>(form->Image9)})
-        QVERIFY2(!shown.intersects(global(kept)), qPrintable(kept->objectName() + ": " + where));
-    // Each line whole, but for one wider than the window.
+    QVERIFY2(window.contains(shown), qPrintable(where));
+    // Beside the field, at its height, and over nothing the join form shows.
+    QVERIFY2(shown.top() == form->Edit2->y() && shown.right() < form->Edit2->x(), qPrintable(where));
+    for (const QWidget *kept : std::initializer_list<const QWidget *>{
+             form->Edit1, form->Edit2, form->Label1, form->Label2, form->Image1, form->Image9, form->Memo1})
+        QVERIFY2(!shown.intersects(kept->geometry()), qPrintable(kept->objectName() + ": " + where));
+    // Each line whole, but for one wider than the room.
+    const int widest = form->Image1->x() - 8 - 16;
     for (int row = 0; row < list->model()->rowCount(); ++row) {
         const QModelIndex index = list->model()->index(row, 0);
         const bool whole = list->sizeHintForIndex(index).width() <= list->viewport()->width();
-        QVERIFY2(whole || shown.width() == window.width(), qPrintable(index.data().toString() + ": " + where));
+        QVERIFY2(whole || shown.width() == widest, qPrintable(index.data().toString() + ": " + where));
     }
+}
+
+void TestDiscovery::listTakesNoClick_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::newRow("the join button") << "join";
+    QTest::newRow("the name field") << "name";
+}
+
+void TestDiscovery::listTakesNoClick()
+{
+    QFETCH(QString, clicked);
+
+    const auto host = Form(0, port);
+    QVERIFY(Shown(host.get()));
+    StartHosting(*host, QStringLiteral("Анна"));
+    const auto guest = Form(host->ServerSocket1->ListeningPort(), port);
+    QVERIFY(Shown(guest.get()));
+    Click(guest->Image1);
+    guest->Edit1->setText(QStringLiteral("Гость"));
+    QTRY_VERIFY_WITH_TIMEOUT(guest->Picker->List() && guest->Picker->List()->isVisible(), 2000);
+    QListView *list = guest->Picker->List();
+
+    // Typing an address with the list up, then the next click, as a player does.
+    guest->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(guest.get()));
+    QTest::mouseClick(guest->Edit2, Qt::LeftButton, {}, guest->Edit2->rect().center());
+    QVERIFY(guest->Edit2->hasFocus());
+    guest->Edit2->selectAll();
+    QTest::keyClicks(guest->Edit2, QStringLiteral("127.0.0.1"));
+    QVERIFY(list->isVisible());
+    // Through the window, as the window system hands them: a list that
+    // grabbed the mouse or the keys would have them first.
+    QWindow *window = guest->windowHandle();
+    const auto type = [&](const QString &text) {
+        for (const QChar c : text)
+            QTest::keyClick(window, c.toLatin1());
+    };
+    const auto click = [&](const QWidget *widget) {
+        QTest::mouseClick(window, Qt::LeftButton, {}, widget->mapTo(guest.get(), widget->rect().center()));
+    };
+
+    if (clicked == QStringLiteral("join")) {
+        click(guest->Image1);
+        QCOMPARE(guest->IsGuest(), 1);
+        QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
+        QCOMPARE(guest->OpponentName(), QStringLiteral("Анна"));
+        QVERIFY(!list->isVisible());
+        return;
+    }
+    click(guest->Edit1);
+    QVERIFY(guest->Edit1->hasFocus());
+    guest->Edit1->end(false);
+    type(QStringLiteral("   x"));
+    QCOMPARE(guest->Edit1->text(), QStringLiteral("Гость   x"));
+    QCOMPARE(guest->Edit2->text(), QStringLiteral("127.0.0.1"));
+    // The list is still there, and a host is chosen in one click.
+    guest->Edit2->setText(QStringLiteral("10.9.9.9"));
+    QVERIFY(list->isVisible());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    QCOMPARE(guest->Edit2->text(), QStringLiteral("127.0.0.1"));
+    QVERIFY(guest->Edit1->hasFocus());
+    // And from the field by the arrows.
+    guest->Edit2->setFocus();
+    guest->Edit2->setText(QStringLiteral("10.9.9.9"));
+    QTest::keyClick(window, Qt::Key_Down);
+    QCOMPARE(guest->Edit2->text(), QStringLiteral("127.0.0.1"));
 }
 
 void TestDiscovery::acrossTwoNetworkNamespaces()
@@ -1150,7 +1205,7 @@ void TestDiscovery::acrossTwoNetworkNamespaces()
     // A link just set up takes a moment to carry anything.
     QTRY_VERIFY_WITH_TIMEOUT(discovery::LocalTargets().contains(QHostAddress(QStringLiteral("10.213.7.255"))), 5000);
     const auto guest = Form(host->ServerSocket1->ListeningPort(), port);
-    guest->Finder->Targets.clear();
+    FinderOf(*guest).Targets.clear();
     QVERIFY(Shown(guest.get()));
     guest->Edit1->setText(QStringLiteral("Гость"));
 

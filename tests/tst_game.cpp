@@ -628,7 +628,7 @@ void TestGame::failedJoinBackOnTheForm()
         return;
     // Pressing the button again joins, here a real host.
     Host();
-    guest->ClientSocket1->Port = host->ServerSocket1->ListeningPort();
+    ClientOf(*guest).Port = host->ServerSocket1->ListeningPort();
     Click(guest->Image1);
     QTRY_VERIFY(host->Panel1->isVisible() && guest->Panel1->isVisible());
 }

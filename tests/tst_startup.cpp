@@ -2,6 +2,7 @@
 // linked here but loaded from its file beside this program, as the game does.
 
 #include <QProcess>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -10,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "network/sockets.h"
 #include "platform/errorreport.h"
 #include "platform/netmodule.h"
 #include "window/form.h"
@@ -88,12 +88,12 @@ void TestStartup::startScreenLoadsNoNetwork()
     QObject owner;
     const quint16 port = FreePort();
     QVERIFY(port != 0);
-    ServerSocket *server = network.newServer(port, &owner);
+    net::Server *server = network.newServer(port, &owner);
     QByteArray received;
     server->OnClientRead = [&](QTcpSocket *socket) { received += socket->readAll(); };
     server->SetActive(true);
     QVERIFY(server->Active());
-    ClientSocket *client = network.newClient(port, &owner);
+    net::Client *client = network.newClient(port, &owner);
     client->Host = QStringLiteral("127.0.0.1");
     client->SetActive(true);
     QTRY_VERIFY(client->Active());

@@ -116,6 +116,8 @@ private slots:
     void typingIntoAMarkedFieldTurnsItBlack();
     void markLooksAsTheTextDid();
     void markIsNeverSent();
+    void addressWithASpaceRefused_data();
+    void addressWithASpaceRefused();
     void failedSecondStepStaysAndTriesAgain();
     void nameFieldHasTheKeysWhenAFormOpens_data();
     void nameFieldHasTheKeysWhenAFormOpens();
@@ -569,6 +571,57 @@ void TestWindow::markIsNeverSent()
     CheckScreen(Waiting);
     QCOMPARE(form->Edit1->text(), QString("Ivan"));
     QCOMPARE(form->ClientSocket1->Host, QString("127.0.0.1"));
+}
+
+void TestWindow::addressWithASpaceRefused_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("joined"); // the address joined; empty: refused
+
+    QTest::newRow("spaces inside") << "127.0.0.   1"
+                                   << "";
+    QTest::newRow("a tab inside") << "127.0.0.1\t5"
+                                  << "";
+    QTest::newRow("a no-break space inside") << QStringLiteral("local\u00a0host") << "";
+    QTest::newRow("a name of two words") << " my host "
+                                         << "";
+    QTest::newRow("blanks around go") << "  127.0.0.1 \t"
+                                      << "127.0.0.1";
+    QTest::newRow("none") << "127.0.0.1"
+                          << "127.0.0.1";
+}
+
+void TestWindow::addressWithASpaceRefused()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, joined);
+
+    Click(form->Image1);
+    form->Edit1->setText("Ivan");
+    form->Edit2->setText(address);
+    Click(form->Image1);
+    if (!joined.isEmpty()) {
+        CheckScreen(Waiting);
+        QCOMPARE(form->ClientSocket1->Host, joined);
+        QCOMPARE(form->Edit2->text(), joined);
+        QVERIFY(!form->Memo1->Text().contains(TForm1::AddressWithSpaceText()));
+        return;
+    }
+    // Refused like a missing field, told why, and kept as typed to be mended.
+    CheckScreen(JoinForm);
+    QCOMPARE(form->IsGuest(), 0);
+    QCOMPARE(form->CheckFields(TForm1::CheckNameAndAddress), 1);
+    QCOMPARE(form->Edit2->text(), address);
+    QCOMPARE(form->Edit2->FontColor(), Maroon);
+    QVERIFY(ShowsNoMark(form->Edit2));
+    QVERIFY2(form->Memo1->Text().contains(TForm1::AddressWithSpaceText()), qPrintable(form->Memo1->Text()));
+    QVERIFY(address.at(form->Edit2->cursorPosition()).isSpace());
+    // Mended, it joins, in the field's usual colour.
+    form->Edit2->setText(QStringLiteral("127.0.0.1"));
+    QCOMPARE(form->Edit2->FontColor(), Black);
+    Click(form->Image1);
+    CheckScreen(Waiting);
+    QCOMPARE(form->ClientSocket1->Host, QStringLiteral("127.0.0.1"));
 }
 
 void TestWindow::failedSecondStepStaysAndTriesAgain()

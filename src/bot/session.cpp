@@ -66,7 +66,7 @@ bool Session::Listen(QString *error)
         return true;
     } catch (const PelgarError &) {
         if (error)
-            *error = link_.Server()->ListenErrorText();
+            *error = link_.Listener()->ListenErrorText();
         return false;
     }
 }

@@ -52,7 +52,7 @@ public:
 
     // Host: starts listening; false, with the reason, when the port cannot be had.
     bool Listen(QString *error);
-    quint16 ListeningPort() const { return link_.Server()->ListeningPort(); }
+    quint16 ListeningPort() const { return link_.Listener()->ListeningPort(); }
     // Guest: connects in the background.
     void Join();
 

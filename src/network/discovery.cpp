@@ -1,16 +1,8 @@
 #include "discovery.h"
 
-#include <QAbstractItemView>
-#include <QCompleter>
-#include <QEvent>
-#include <QFocusEvent>
-#include <QLineEdit>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
-#include <QScreen>
-#include <QScrollBar>
-#include <QStandardItemModel>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUdpSocket>
@@ -48,16 +40,6 @@ std::optional<QNetworkDatagram> Take(QUdpSocket *socket)
     if (size < 0 || size > discovery::MaxDatagram || datagram.data().size() > discovery::MaxDatagram)
         return std::nullopt;
     return datagram;
-}
-
-bool Same(const QHostAddress &a, const QHostAddress &b)
-{
-    return a == b && a.scopeId() == b.scopeId();
-}
-
-bool IsIPv4(const QHostAddress &address)
-{
-    return address.protocol() == QAbstractSocket::IPv4Protocol;
 }
 
 // The sender as a player would type it: IPv4 written as IPv4.
@@ -227,129 +209,16 @@ QList<QHostAddress> LocalTargets()
     return targets;
 }
 
-// --- HostList --------------------------------------------------------------------
-
-QString HostList::Host::Label() const
-{
-    QStringList shown;
-    for (const QHostAddress &each : addresses)
-        shown << each.toString();
-    return shown.join(QStringLiteral(", ")) + QStringLiteral(" — ") + name;
-}
-
-bool HostList::Heard(const Answered &answer, const QHostAddress &from, Clock::time_point now)
-{
-    const auto at = [&](const Host &host) {
-        return std::find_if(host.addresses.begin(), host.addresses.end(),
-                            [&](const QHostAddress &address) { return Same(address, from); })
-               - host.addresses.begin();
-    };
-    for (qsizetype i = 0; i < m_hosts.size(); ++i) {
-        const qsizetype j = at(m_hosts[i]);
-        if (j == m_hosts[i].addresses.size())
-            continue;
-        if (m_hosts[i].token == answer.token) {
-            m_heard[i][j] = now;
-            // The name is the line's first address's to say.
-            if (j != 0 || m_hosts[i].name == answer.name)
-                return false;
-            m_hosts[i].name = answer.name;
-            return true;
-        }
-        // The same address hosting again: it leaves the old line.
-        Remove(i, j);
-        Heard(answer, from, now);
-        return true;
-    }
-    const auto byToken
-        = std::find_if(m_hosts.begin(), m_hosts.end(), [&](const Host &host) { return host.token == answer.token; });
-    if (byToken != m_hosts.end()) {
-        // Another address of a listed host: added after those of its kind.
-        if (byToken->addresses.size() >= MaxAddresses)
-            return false;
-        const qsizetype i = byToken - m_hosts.begin();
-        qsizetype j = byToken->addresses.size();
-        if (IsIPv4(from))
-            j = std::find_if(byToken->addresses.begin(), byToken->addresses.end(),
-                             [](const QHostAddress &address) { return !IsIPv4(address); })
-                - byToken->addresses.begin();
-        byToken->addresses.insert(j, from);
-        m_heard[i].insert(j, now);
-        return true;
-    }
-    if (m_hosts.size() >= MaxHosts) {
-        qsizetype oldest = 0;
-        for (qsizetype i = 1; i < m_hosts.size(); ++i)
-            if (*std::max_element(m_heard[i].begin(), m_heard[i].end())
-                < *std::max_element(m_heard[oldest].begin(), m_heard[oldest].end()))
-                oldest = i;
-        if (now - *std::max_element(m_heard[oldest].begin(), m_heard[oldest].end()) < Steady)
-            return false;
-        m_hosts.removeAt(oldest);
-        m_heard.removeAt(oldest);
-    }
-    m_hosts.append({answer.name, answer.token, {from}});
-    m_heard.append({now});
-    return true;
-}
-
-void HostList::Remove(qsizetype host, qsizetype address)
-{
-    m_hosts[host].addresses.removeAt(address);
-    m_heard[host].removeAt(address);
-    if (m_hosts[host].addresses.isEmpty()) {
-        m_hosts.removeAt(host);
-        m_heard.removeAt(host);
-    }
-}
-
-bool HostList::Expire(Clock::time_point now)
-{
-    bool changed = false;
-    for (qsizetype i = m_hosts.size() - 1; i >= 0; --i) {
-        for (qsizetype j = m_heard[i].size() - 1; j >= 0; --j) {
-            if (now - m_heard[i][j] < Lifetime)
-                continue;
-            const bool last = m_heard[i].size() == 1; // the line goes with it
-            Remove(i, j);
-            changed = true;
-            if (last)
-                break;
-        }
-    }
-    return changed;
-}
-
-std::optional<HostList::Clock::time_point> HostList::Due() const
-{
-    std::optional<Clock::time_point> due;
-    for (const QList<Clock::time_point> &heard : m_heard)
-        for (const Clock::time_point at : heard)
-            if (!due || at + Lifetime < *due)
-                due = at + Lifetime;
-    return due;
-}
-
-void HostList::Clear()
-{
-    m_hosts.clear();
-    m_heard.clear();
-}
-
 } // namespace discovery
 
 // --- HostFinder ------------------------------------------------------------------
 
-HostFinder::HostFinder(QLineEdit *field, QObject *parent) : QObject(parent), m_field(field), m_fieldObject(field)
-{
-    m_field->installEventFilter(this);
-    // Made after the field was shown: it has missed that show.
-    if (m_field->isVisible())
-        Start();
-}
+HostFinder::HostFinder(QObject *parent) : net::Finder(parent) { }
 
 HostFinder::~HostFinder()
 {
+    // Told no one: the window may be going too.
+    OnChange = nullptr;
     Stop();
 }
 
@@ -362,36 +231,20 @@ QList<quint16> HostFinder::LocalPorts() const
     return ports;
 }
 
-bool HostFinder::eventFilter(QObject *watched, QEvent *event)
+QList<net::FoundHost> HostFinder::Listed() const
 {
-    // The field opens the list itself as the player types, where Qt puts it.
-    if (m_completer && watched == m_completer->popup()) {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize)
-            PlaceList();
-    } else if (watched == m_fieldObject) {
-        switch (event->type()) {
-        case QEvent::Show:
-            Start();
-            break;
-        case QEvent::Hide:
-            Stop();
-            break;
-        case QEvent::FocusIn:
-            ShowList();
-            break;
-        case QEvent::FocusOut:
-            if (static_cast<QFocusEvent *>(event)->reason() == Qt::PopupFocusReason)
-                break;
-            m_chosen = false;
-            if (m_completer)
-                m_completer->popup()->hide();
-            break;
-        default:
-            break;
-        }
-    }
-    return QObject::eventFilter(watched, event);
+    QList<net::FoundHost> listed;
+    for (const Found &host : m_hosts.Hosts())
+        listed.append({host.name, host.Address().toString(), host.Label()});
+    return listed;
+}
+
+void HostFinder::SetAsking(bool asking)
+{
+    if (asking)
+        Start();
+    else
+        Stop();
 }
 
 void HostFinder::Start()
@@ -422,14 +275,10 @@ void HostFinder::Stop()
     m_expiry.reset();
     m_ipv4.reset();
     m_ipv6.reset();
+    if (m_hosts.Hosts().isEmpty())
+        return;
     m_hosts.Clear();
-    m_chosen = false;
-    if (m_completer) {
-        if (m_field)
-            m_field->setCompleter(nullptr);
-        delete std::exchange(m_completer, nullptr);
-        m_model = nullptr;
-    }
+    Publish();
 }
 
 void HostFinder::Ask()
@@ -479,80 +328,13 @@ bool HostFinder::Expire()
 
 void HostFinder::Publish()
 {
-    if (!m_completer) {
-        m_model = new QStandardItemModel(this);
-        m_completer = new QCompleter(m_model, this);
-        m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
-        // The list shows the label; choosing puts the address in the field.
-        m_completer->setCompletionRole(Qt::UserRole);
-        // Left to right whatever the names are written in: the address stays
-        // first on the line.
-        m_completer->popup()->setLayoutDirection(Qt::LeftToRight);
-        // A label too long for the window loses the end of its name, never the address.
-        m_completer->popup()->setTextElideMode(Qt::ElideRight);
-        m_completer->popup()->installEventFilter(this);
-        m_field->setCompleter(m_completer);
-        // The focus comes back to the field once a host is chosen: the list
-        // stays closed until the player leaves the field and returns.
-        connect(m_completer, qOverload<const QModelIndex &>(&QCompleter::activated), this, [this] { m_chosen = true; });
-    }
-    m_model->clear();
-    for (const Found &host : m_hosts.Hosts()) {
-        auto *item = new QStandardItem(host.Label());
-        item->setData(host.Address().toString(), Qt::UserRole);
-        item->setEditable(false);
-        m_model->appendRow(item);
-    }
-    ShowList();
-}
-
-void HostFinder::ShowList()
-{
-    if (!m_completer)
-        return;
-    if (m_hosts.Hosts().isEmpty() || !m_field || !m_field->hasFocus() || m_chosen) {
-        m_completer->popup()->hide();
-        return;
-    }
-    m_completer->complete();
-    PlaceList();
-}
-
-void HostFinder::PlaceList()
-{
-    // Qt opens the list as wide as the field, which cuts the labels, and below
-    // it, over the join button. It goes above the field instead, as wide as
-    // its longest label, within the window.
-    if (!m_completer || !m_field || !m_completer->popup()->isVisible())
-        return;
-    QAbstractItemView *list = m_completer->popup();
-    const QWidget *window = m_field->window();
-    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
-    const QRect field(m_field->mapToGlobal(QPoint(0, 0)), m_field->size());
-    const int count = list->model()->rowCount();
-    const int rows = std::min(m_completer->maxVisibleItems(), count);
-    if (rows <= 0)
-        return;
-    const int frame = 2 * list->frameWidth();
-    const int row = list->sizeHintForRow(0);
-    int height = row * rows + frame;
-    // Fewer rows where the screen ends above the field; the rest scroll.
-    if (const QScreen *screen = m_field->screen())
-        height = std::min(height, field.top() - screen->availableGeometry().top());
-    height = std::max(height, row + frame);
-    int width = list->sizeHintForColumn(0) + frame;
-    if (height - frame < row * count)
-        width += list->verticalScrollBar()->sizeHint().width();
-    width = std::clamp(width, std::min(field.width(), area.width()), area.width());
-    const int left = std::max(area.left(), std::min(field.left(), area.left() + area.width() - width));
-    const QRect place(left, field.top() - height, width, height);
-    if (list->geometry() != place)
-        list->setGeometry(place);
+    if (OnChange)
+        OnChange();
 }
 
 // --- HostBeacon ------------------------------------------------------------------
 
-HostBeacon::HostBeacon(QObject *parent) : QObject(parent) { }
+HostBeacon::HostBeacon(QObject *parent) : net::Beacon(parent) { }
 
 HostBeacon::~HostBeacon() = default;
 

@@ -11,7 +11,6 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -19,12 +18,11 @@
 #include <memory>
 #include <optional>
 
+#include "network/hostlist.h"
+#include "platform/netmodule.h"
 #include "protocol/chat.h"
 #include "protocol/message.h"
 
-class QCompleter;
-class QLineEdit;
-class QStandardItemModel;
 class QTimer;
 class QUdpSocket;
 
@@ -35,11 +33,6 @@ constexpr qsizetype MaxDatagram = 512;
 // Names are cut to this many characters before they go out and once they
 // arrive: as long as the game shows an opponent's name.
 constexpr qsizetype MaxName = MaxNameShown;
-
-// What a host says, besides its name, for as long as it hosts: drawn at
-// random when it starts, so that a finder hearing it on two addresses lists
-// it once. Anyone who asks learns it, so it tells hosts apart, not who they are.
-using Token = quint64;
 
 // The question this program asks: the word and padding as long as the token,
 // so that no answer is longer than the question and the name it carries.
@@ -53,13 +46,6 @@ QByteArray Answer(int version, const QString &name, Token token);
 // characters, none wider than three bytes of UTF-8.
 constexpr qsizetype MaxAnswer = 8 + 16 + 3 * MaxName;
 
-struct Answered
-{
-    // Made safe to show as one line of plain text.
-    QString name;
-    Token token = 0;
-    friend bool operator==(const Answered &, const Answered &) = default;
-};
 // What an answer of this version says; nothing for anything that is not a
 // well-formed one.
 std::optional<Answered> ParseAnswer(const QByteArray &datagram);
@@ -90,71 +76,11 @@ Defaults &Default();
 // of the machine's IPv4 networks, loopback included, and the all-nodes
 // group on each interface that carries IPv6 multicast.
 QList<QHostAddress> LocalTargets();
-
-// How often a finder asks.
-constexpr std::chrono::milliseconds AskInterval{1000};
-
-// The hosts a finder has heard: one entry for each host, known by its token,
-// never by its name. A host heard on several addresses has them all on its
-// line, IPv4 ones first (the address a player would rather type), each kind
-// in the order heard; choosing the line fills in the first. An address is
-// added to a line, never put in the place of one there, and leaves it once
-// silent: one who copies a host's token, even answering first, can join the
-// host's line but never take it away while the host still answers.
-class HostList
-{
-public:
-    using Clock = std::chrono::steady_clock;
-
-    struct Host
-    {
-        QString name;
-        Token token = 0;
-        QList<QHostAddress> addresses;
-        // The first of them: what choosing the line fills in.
-        QHostAddress Address() const { return addresses.value(0); }
-        // "192.168.1.7, fe80::7%eth0 — Анна": the addresses first, so that a
-        // name cannot push them out of sight or pass for one.
-        QString Label() const;
-    };
-
-    // At most this many addresses on one line.
-    static constexpr qsizetype MaxAddresses = 4;
-    // An address not heard from for this long leaves its line, and a line
-    // with none goes.
-    static constexpr std::chrono::milliseconds Lifetime{3 * AskInterval};
-    // At most this many hosts are kept. A host that keeps answering is heard
-    // every AskInterval, so one heard within Steady is still there. A full
-    // list makes room by dropping the one heard longest ago once it is no
-    // longer steady, and takes no one new while all are: answers from made-up
-    // addresses, which anyone on the link can send, cannot push out a host
-    // already listed, and a burst of them keeps a new one out for a Steady at
-    // most. (Dropping the least recently heard at once would let a burst push
-    // out the host it heard a moment before.) One who goes on sending from as
-    // many addresses as the list holds can fill it; no datagram without a
-    // shared secret tells those from a host.
-    static constexpr qsizetype MaxHosts = 64;
-    static constexpr std::chrono::milliseconds Steady{2 * AskInterval};
-
-    // Each returns whether the list changed.
-    bool Heard(const Answered &answer, const QHostAddress &from, Clock::time_point now);
-    bool Expire(Clock::time_point now);
-    // When the next entry falls silent too long; nothing while the list is empty.
-    std::optional<Clock::time_point> Due() const;
-    void Clear();
-    const QList<Host> &Hosts() const { return m_hosts; }
-
-private:
-    void Remove(qsizetype host, qsizetype address);
-
-    QList<Host> m_hosts;
-    // Beside each host's addresses: when each was last heard.
-    QList<QList<Clock::time_point>> m_heard;
-};
 } // namespace discovery
 
-// The asker: lives beside the address field and works while the field is shown.
-class HostFinder : public QObject
+// The asker (net::Finder): the window switches it on while its address field
+// is shown and shows the list it keeps.
+class HostFinder : public net::Finder
 {
 public:
     using Found = discovery::HostList::Host;
@@ -164,20 +90,19 @@ public:
     static constexpr qsizetype MaxHosts = discovery::HostList::MaxHosts;
     static constexpr std::chrono::milliseconds Steady = discovery::HostList::Steady;
 
-    HostFinder(QLineEdit *field, QObject *parent);
+    explicit HostFinder(QObject *parent);
     ~HostFinder() override;
 
     quint16 Port = discovery::Default().port;
     // Where to ask; empty: discovery::LocalTargets().
     QList<QHostAddress> Targets = discovery::Default().targets;
 
-    bool Asking() const { return m_timer != nullptr; }
+    void SetAsking(bool asking) override;
+    bool Asking() const override { return m_timer != nullptr; }
+    QList<net::FoundHost> Listed() const override;
     const QList<Found> &Hosts() const { return m_hosts.Hosts(); }
     // The ports the answers come back to, while asking.
     QList<quint16> LocalPorts() const;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void Start();
@@ -186,26 +111,17 @@ private:
     void Read(QUdpSocket *socket);
     bool Expire();
     void Publish();
-    void ShowList();
-    void PlaceList();
 
-    QPointer<QLineEdit> m_field;
-    // The field's identity, for its events: the field sends some (its focus
-    // going) from its destructor, when it is no longer a QLineEdit to cast to.
-    const QObject *m_fieldObject;
     std::unique_ptr<QTimer> m_timer;
     std::unique_ptr<QTimer> m_expiry;     // when the next host falls silent too long
     QList<discovery::Network> m_networks; // as of the last question
     std::unique_ptr<QUdpSocket> m_ipv4;
     std::unique_ptr<QUdpSocket> m_ipv6;
     discovery::HostList m_hosts;
-    QCompleter *m_completer = nullptr;
-    QStandardItemModel *m_model = nullptr;
-    bool m_chosen = false; // a host was chosen since the field last had focus
 };
 
 // The answerer: a socket on the discovery port only while the host waits.
-class HostBeacon : public QObject
+class HostBeacon : public net::Beacon
 {
 public:
     // Answers only askers on its own networks (discovery::OnLink), each at
@@ -231,16 +147,10 @@ public:
     ~HostBeacon() override;
 
     quint16 Port = discovery::Default().port;
-    // The name to answer with; asked at each answer.
-    std::function<QString()> Name;
-    // Whether the program is still waiting for its guest; asked at each
-    // question, so that a state the beacon was not told of never answers.
-    std::function<bool()> Waiting;
 
     // A port that cannot be had leaves discovery off: the game goes on.
-    // Virtual, so that the program calls it without linking the module.
-    virtual void SetActive(bool active);
-    bool Active() const { return m_ipv4 || m_ipv6; }
+    void SetActive(bool active) override;
+    bool Active() const override { return m_ipv4 || m_ipv6; }
 
 private:
     using Clock = std::chrono::steady_clock;

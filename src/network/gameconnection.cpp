@@ -13,7 +13,7 @@ void Unreported(const QString &) { }
 } // namespace
 
 GameConnection::GameConnection(const Settings &settings, QObject *parent)
-    : QObject(parent), m_settings(settings), m_server(new ServerSocket(settings.port, this)),
+    : net::Connection(parent), m_settings(settings), m_server(new ServerSocket(settings.port, this)),
       m_client(new ClientSocket(settings.port, this))
 {
     m_server->LoopbackOnly = settings.loopbackOnly;

@@ -2,32 +2,35 @@
 
 #include "platform/netmodule.h"
 
-#include <QLineEdit>
-
 #include "network/discovery.h"
 #include "network/gameconnection.h"
 #include "network/portmap.h"
 #include "network/sockets.h"
 
 namespace {
-const NetworkModule Module = {
-    [](quint16 port, QObject *parent) { return new ServerSocket(port, parent); },
-    [](quint16 port, QObject *parent) { return new ClientSocket(port, parent); },
-    [](quint16 port, QObject *parent) {
+class Module final : public NetworkModule
+{
+public:
+    net::Server *newServer(quint16 port, QObject *parent) const override { return new ServerSocket(port, parent); }
+    net::Client *newClient(quint16 port, QObject *parent) const override { return new ClientSocket(port, parent); }
+    net::Connection *newConnection(quint16 port, QObject *parent) const override
+    {
         GameConnection::Settings settings;
         settings.port = port;
         return new GameConnection(settings, parent);
-    },
-    [](QLineEdit *field, QObject *parent) { return new HostFinder(field, parent); },
-    [](QObject *parent) { return new HostBeacon(parent); },
-    [](quint16 port, QObject *parent) { return new PortMapper(port, parent); },
-    SendBytes,
-    [] { return portmap::HomeAddress(); },
+    }
+    net::Finder *newFinder(QObject *parent) const override { return new HostFinder(parent); }
+    net::Beacon *newBeacon(QObject *parent) const override { return new HostBeacon(parent); }
+    net::Forwarder *newPortMapper(quint16 port, QObject *parent) const override { return new PortMapper(port, parent); }
+    void sendBytes(QTcpSocket *socket, const QByteArray &bytes) const override { SendBytes(socket, bytes); }
+    QString homeAddress() const override { return portmap::HomeAddress(); }
 };
+
+const Module TheModule;
 } // namespace
 
 extern "C" Q_DECL_EXPORT const NetworkModule *PelgarNetworkModule(void (*reportLater)(const QString &message))
 {
     SetLateReport(reportLater);
-    return &Module;
+    return &TheModule;
 }

@@ -841,7 +841,7 @@ struct PortMapper::Shared
     }
 };
 
-PortMapper::PortMapper(quint16 port, QObject *parent) : QObject(parent), m_port(port) { }
+PortMapper::PortMapper(quint16 port, QObject *parent) : net::Forwarder(parent), m_port(port) { }
 
 PortMapper::~PortMapper()
 {

@@ -16,28 +16,11 @@
 #include <functional>
 #include <memory>
 
-#include "network/discovery.h"
+#include "platform/netmodule.h"
 
 namespace portmap {
 
-enum class Outcome {
-    Open,      // forwarded; `address` is the router's public one
-    NotPublic, // forwarded, but the router's own address is not reachable from
-               // the internet (another router or the provider's NAT beyond it)
-    Taken,     // the router forwards the port to another machine already
-    Refused,   // a router answered but would not forward the port
-    NoRouter,  // none answered in time
-    OpenIPv6,  // this machine's IPv6 `address` let through the router's
-               // firewall; told after the IPv4 outcome, and only when opened
-};
-
-struct Report
-{
-    Outcome outcome = Outcome::NoRouter;
-    // Open and NotPublic: the router's public address, if it said one. Text:
-    // the window reaches the module's types only through its virtual calls.
-    QString address;
-};
+// Outcome and Report: platform/netmodule.h, through which the window hears them.
 
 // Whether a router's public address can be reached from the internet: not a
 // private, shared (carrier NAT), loopback, link-local or otherwise special one.
@@ -85,7 +68,7 @@ inline constexpr char Description[] = "Pelgar";
 
 } // namespace portmap
 
-class PortMapper : public QObject
+class PortMapper : public net::Forwarder
 {
     Q_OBJECT
 
@@ -98,11 +81,9 @@ public:
     // Asks for the mapping (again). Returns at once; OnReport hears the
     // outcome, and then the IPv6 one if there is one, unless Close() comes
     // first.
-    virtual void Open();
+    void Open() override;
     // Removes the mapping the game made, if any, without waiting for it.
-    virtual void Close();
-
-    std::function<void(const portmap::Report &)> OnReport;
+    void Close() override;
 
 private:
     struct Shared;

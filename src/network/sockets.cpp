@@ -74,7 +74,7 @@ void SendBytes(QTcpSocket *socket, const QByteArray &bytes)
 
 // --- ServerSocket -------------------------------------------------------------
 
-ServerSocket::ServerSocket(quint16 port, QObject *parent) : QObject(parent), m_port(port)
+ServerSocket::ServerSocket(quint16 port, QObject *parent) : net::Server(parent), m_port(port)
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] { RunSocketEvent([this] { Accept(&m_server); }); });
     connect(&m_server6, &QTcpServer::newConnection, this, [this] { RunSocketEvent([this] { Accept(&m_server6); }); });
@@ -193,7 +193,7 @@ void ServerSocket::Drop(QTcpSocket *socket)
 // --- ClientSocket -------------------------------------------------------------
 
 ClientSocket::ClientSocket(quint16 port, QObject *parent)
-    : QObject(parent), Port(port), m_connector(new StaggeredConnector(this))
+    : net::Client(parent), Port(port), m_connector(new StaggeredConnector(this))
 {
     m_connector->OnConnected = [this](QTcpSocket *socket) { Adopt(socket); };
     m_connector->OnFailed

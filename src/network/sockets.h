@@ -16,11 +16,14 @@
 
 #include <functional>
 
+#include "platform/netmodule.h"
+
 class StaggeredConnector;
 
-// These classes live in the network module (platform/netmodule.h): the
-// program reaches them only through the module's factories and the virtual
-// calls below, so that it need not load Qt Network until a socket is made.
+// These classes live in the network module: the program reaches them only
+// through the module's factories and the interfaces they implement
+// (platform/netmodule.h), so that it need not load Qt Network until a socket
+// is made.
 
 using SocketHandler = std::function<void(QTcpSocket *socket)>;
 
@@ -36,7 +39,7 @@ void SendBytes(QTcpSocket *socket, const QByteArray &bytes);
 void SetLateReport(void (*report)(const QString &message));
 void ReportLateFailure(const QString &message);
 
-class ServerSocket : public QObject
+class ServerSocket : public net::Server
 {
 public:
     ServerSocket(quint16 port, QObject *parent);
@@ -44,32 +47,28 @@ public:
 
     // Listening on every local address; throws when the port cannot be had.
     // Switching it off closes the listener and every connection, without events.
-    virtual void SetActive(bool active);
-    virtual bool Active() const;
+    void SetActive(bool active) override;
+    bool Active() const override;
     // Why the last attempt to listen failed.
-    virtual bool PortTaken() const;
-    virtual QString ListenErrorText() const;
+    bool PortTaken() const override;
+    QString ListenErrorText() const override;
     // Listen on this machine's loopback only (IPv4, and IPv6 where it has it).
     bool LoopbackOnly = false;
     // Failures of the connections go to the late report.
     bool ReportFailures = true;
     // The port actually listened on (tests ask for any free port with 0).
-    quint16 ListeningPort() const { return m_server.serverPort(); }
+    quint16 ListeningPort() const override { return m_server.serverPort(); }
 
     // Open connections, in order of arrival.
-    const QList<QTcpSocket *> &Connections() const { return m_connections; }
+    const QList<QTcpSocket *> &Connections() const override { return m_connections; }
 
     // Sends the bytes and closes the connection, without reading what it
     // sends; it leaves Connections at once and raises no further event.
-    virtual void TurnAway(QTcpSocket *socket, const QByteArray &bytes);
+    void TurnAway(QTcpSocket *socket, const QByteArray &bytes) override;
     // The connection is no game's any more: it leaves Connections and raises
     // no further event, and stays open, read and dropped, until its peer
     // closes it; among the callers turned away, so that only so many stay.
-    virtual void Keep(QTcpSocket *socket);
-
-    SocketHandler OnClientConnect;
-    SocketHandler OnClientRead;
-    SocketHandler OnClientDisconnect;
+    void Keep(QTcpSocket *socket);
 
 private:
     void Accept(QTcpServer *server);
@@ -83,14 +82,13 @@ private:
     QList<QTcpSocket *> m_turnedAway; // still closing
 };
 
-class ClientSocket : public QObject
+class ClientSocket : public net::Client
 {
 public:
     ClientSocket(quint16 port, QObject *parent);
 
-    // An address literal in any usual spelling, or a host name; either may
-    // end in a port, which then stands in for Port.
-    QString Host;
+    // Host (net::Client) is an address literal in any usual spelling, or a
+    // host name; either may end in a port, which then stands in for Port.
     quint16 Port;
     // Names answered here instead of by the system's resolver, in this order.
     QHash<QString, QList<QHostAddress>> KnownHosts;
@@ -98,18 +96,11 @@ public:
     // On: looks Host up and connects to the first of its addresses that
     // answers, in the background. Off: cancels an attempt under way, or
     // closes the connection and runs OnDisconnect before returning.
-    virtual void SetActive(bool active);
+    void SetActive(bool active) override;
     // True only while connected.
-    virtual bool Active() const;
+    bool Active() const override;
     // The connection; null before the first one is made.
-    QTcpSocket *Socket() const { return m_socket; }
-
-    std::function<void()> OnConnect;
-    std::function<void()> OnRead;
-    std::function<void()> OnDisconnect;
-    // No connection came of SetActive(true): the name was not found or no
-    // address answered; why. Runs before the error is reported.
-    std::function<void(const QString &reason)> OnConnectFailed;
+    QTcpSocket *Socket() const override { return m_socket; }
     // Failures go to the late report.
     bool ReportFailures = true;
 

@@ -4,13 +4,11 @@
 
 #include <QApplication>
 
-#include "network/discovery.h"
-#include "network/gameconnection.h"
-#include "network/portmap.h"
 #include "platform/errorreport.h"
 #include "platform/netmodule.h"
 #include "protocol/chat.h"
 #include "protocol/message.h"
+#include "window/hostpicker.h"
 #include "window/kletka.h"
 
 void TForm1::EnsureSockets()
@@ -24,9 +22,9 @@ void TForm1::CreateSockets()
     const NetworkModule &network = Network();
     Link = network.newConnection(m_port, this);
     Link->setObjectName(QStringLiteral("Link"));
-    ClientSocket1 = Link->Client();
+    ClientSocket1 = Link->Dialer();
     ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
-    ServerSocket1 = Link->Server();
+    ServerSocket1 = Link->Listener();
     ServerSocket1->setObjectName(QStringLiteral("ServerSocket1"));
     // A caller takes the seat only while this program waits as host.
     Link->OnCaller = [this] { return IsHost() == FlagSet; };
@@ -40,9 +38,13 @@ void TForm1::CreateSockets()
             ServerSocket1ClientDisconnect(ServerSocket1, nullptr);
     };
     Link->OnJoinFailed = [this](const QString &) { ClientSocket1ConnectFailed(ClientSocket1); };
-    // The field's own: it goes before the field, which it must not see half
-    // destroyed.
-    Finder = network.newFinder(Edit2, Edit2);
+    Finder = network.newFinder(this);
+    // Left of the join form, in the room the board takes in a game, where
+    // it covers neither a field nor a button; under the about picture.
+    const QRect room(16, 16, Image1->x() - 8 - 16, fon->height() - 32);
+    // After the finder, so that it goes after it; it lets go of the field
+    // when the field goes first.
+    Picker = new HostPicker(Edit2, Finder, room, picinfo, this);
     Beacon = network.newBeacon(this);
     Beacon->Name = [this] { return Edit1->text(); };
     Beacon->Waiting = [this] { return IsHost() == FlagSet && !Link->Peer(); };

@@ -3,7 +3,7 @@
 
 #include "window/form.h"
 
-#include "network/gameconnection.h"
+#include "platform/netmodule.h"
 #include "protocol/message.h"
 
 namespace {

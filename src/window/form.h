@@ -12,22 +12,16 @@
 #include <functional>
 #include <memory>
 
-#include "network/sockets.h"
 #include "platform/controls.h"
 #include "platform/imagelist.h"
+#include "platform/netmodule.h"
 #include "protocol/message.h"
 #include "rules/fiveinarow.h"
 #include "rules/game.h"
 #include "window/kletka.h"
 
-class GameConnection;
-class HostBeacon;
-class HostFinder;
-class PortMapper;
+class HostPicker;
 class ResultPanel;
-namespace portmap {
-struct Report;
-}
 
 // The game's one window. It is declared here and its methods are defined
 // across this folder: each group of declarations below names the file that
@@ -67,8 +61,8 @@ public:
     PictureControl *Image8 = nullptr;      // minimise sign
     LabelControl *Label3 = nullptr;        // "moves first" caption, never shown
     PictureControl *Image9 = nullptr;      // cancel button of the join and host forms
-    ClientSocket *ClientSocket1 = nullptr; // the guest's connection to the host, Link's
-    ServerSocket *ServerSocket1 = nullptr; // the host's listener, Link's
+    net::Client *ClientSocket1 = nullptr;  // the guest's connection to the host, Link's
+    net::Server *ServerSocket1 = nullptr;  // the host's listener, Link's
     PictureControl *picinfo = nullptr;     // about picture, an overlay
     LabelControl *logo1 = nullptr;         // logo word of the start screen
     LabelControl *logo2 = nullptr;         // version line under the logo
@@ -130,17 +124,19 @@ public:
     int LastMoveCol = NoLastMove;
     // The game's connection, hosting or joining: it holds the seat, reads
     // what the peer sends and paces what goes out.
-    GameConnection *Link = nullptr;
+    net::Connection *Link = nullptr;
 
     // Finding a waiting host on the local network: the asker works while the
     // address field is shown, the answerer while this program waits as host.
-    HostFinder *Finder = nullptr;
-    HostBeacon *Beacon = nullptr;
+    // The list of the hosts found is the picker's, beside the address field.
+    net::Finder *Finder = nullptr;
+    HostPicker *Picker = nullptr;
+    net::Beacon *Beacon = nullptr;
     // Asks the home router to forward the port while this program hosts, so
     // that a friend on another network can join; made at the first hosting
     // when AskRouter is set. The program sets it; a test that leaves it
     // clear asks the network nothing.
-    PortMapper *Router = nullptr;
+    net::Forwarder *Router = nullptr;
     bool AskRouter = false;
     // This machine's address on its home network, which hosting tells the
     // host to give a friend; empty for none. The program sets it; tests that
@@ -193,8 +189,12 @@ public:
     // --- window/screens.cpp: the screens and the moves between them ---
     void ShowStartScreen();
     void ShowGameScreen();
-    // The number of missing fields, each marked as missing.
+    // The number of missing fields, each marked as missing, and of an address
+    // refused for a space inside it, told in the log. Blanks around the
+    // address are taken away.
     int CheckFields(int withAddress);
+    // The log's line for an address refused for a space inside it.
+    static QString AddressWithSpaceText();
     void Image1Click(QObject *Sender);
     void Image2Click(QObject *Sender);
     void Image9Click(QObject *Sender);
@@ -205,6 +205,10 @@ public:
     // Enter in either field: the open form's button.
     void FieldEnter(QObject *Sender);
 
+private:
+    int RefuseSpacedAddress();
+
+public:
     // --- window/remember.cpp: the fields kept between starts ---
     // Fills the fields from the player's settings and, from now on, keeps
     // what each hosted or joined game had in them there.

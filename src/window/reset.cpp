@@ -2,9 +2,6 @@
 
 #include "window/form.h"
 
-#include "network/discovery.h"
-#include "network/gameconnection.h"
-#include "network/portmap.h"
 #include "platform/errorreport.h"
 #include "protocol/message.h"
 #include "window/resultpanel.h"

@@ -2,6 +2,8 @@
 
 #include "form.h"
 
+#include <algorithm>
+
 #include "colours.h"
 #include "resultpanel.h"
 
@@ -117,8 +119,35 @@ int TForm1::CheckFields(int withAddress)
 {
     int count = MarkIfMissing(Edit1);
     if (withAddress == CheckNameAndAddress)
-        count += MarkIfMissing(Edit2);
+        count += MarkIfMissing(Edit2) + RefuseSpacedAddress();
     return count;
+}
+
+int TForm1::RefuseSpacedAddress()
+{
+    // Blanks around the address come with a pasted one: they go. One inside
+    // it is a slip ("127.0.0.   1") that no address form holds: the player
+    // is told, and the field keeps what was typed, to be mended.
+    const QString address = Edit2->text();
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty())
+        return 0;
+    const auto inside = std::find_if(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isSpace(); });
+    if (inside == trimmed.end()) {
+        if (trimmed != address)
+            Edit2->setText(trimmed);
+        return 0;
+    }
+    Edit2->SetFontColor(clMaroon);
+    Memo1->Add(AddressWithSpaceText());
+    Edit2->setFocus(Qt::OtherFocusReason);
+    Edit2->setCursorPosition(int(address.indexOf(trimmed) + (inside - trimmed.begin())));
+    return 1;
+}
+
+QString TForm1::AddressWithSpaceText()
+{
+    return QStringLiteral("В адресе сервера не может быть пробелов.");
 }
 
 void TForm1::Edit1Change(QObject *)
