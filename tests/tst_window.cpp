@@ -2,9 +2,11 @@
 
 #include <QLockFile>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -127,6 +129,7 @@ private slots:
     void recalledFieldsAreBounded_data();
     void recalledFieldsAreBounded();
     void typedNameStopsAtItsLimit();
+    void logScrollsBackByWheelAndKeys();
     void secondCopyOpensBesideTheFirst();
     void aboutPicture();
     void cursors();
@@ -1391,6 +1394,35 @@ void TestWindow::faceAtScaleOne()
         return CompareFace(both, face);
     }
     CompareFace(form->grab().toImage(), face);
+}
+
+// The box shows no scroll bar, yet what scrolled out of it can be read again:
+// the wheel and the keys scroll it, and a new line brings it back down.
+void TestWindow::logScrollsBackByWheelAndKeys()
+{
+    TForm1 form(0);
+    QVERIFY(Shown(&form));
+    for (int i = 0; i < 30; ++i)
+        form.Memo1->Add(QStringLiteral("строка %1").arg(i));
+    QScrollBar *bar = form.Memo1->verticalScrollBar();
+    QVERIFY(!bar->isVisible());
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    const QPoint inside = form.Memo1->viewport()->rect().center();
+    QWheelEvent wheel(inside, form.Memo1->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form.Memo1->viewport(), &wheel);
+    QVERIFY(bar->value() < bar->maximum());
+
+    form.Memo1->setFocus();
+    QTest::keyClick(form.Memo1, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(form.Memo1, Qt::Key_PageDown);
+    QVERIFY(bar->value() > 0);
+
+    form.Memo1->Add(QStringLiteral("Ожидаем подключения..."));
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 QTEST_MAIN(TestWindow)
