@@ -35,25 +35,25 @@ public:
                     const int endCol = col + 4 * dc[dir];
                     if (endRow < 0 || endRow >= Size || endCol < 0 || endCol >= Size)
                         continue;
-                    const int id = int(windows_.size());
+                    const int id = int(m_windows.size());
                     std::array<int, 5> cells{};
                     for (int k = 0; k < 5; ++k) {
                         cells[k] = (row + k * dr[dir]) * Size + col + k * dc[dir];
-                        of_[cells[k]].push_back(id);
+                        m_of[cells[k]].push_back(id);
                     }
-                    windows_.push_back(cells);
+                    m_windows.push_back(cells);
                 }
-        count_.assign(windows_.size(), {0, 0});
+        m_count.assign(m_windows.size(), {0, 0});
     }
 
     void Set(const Board &board)
     {
-        for (auto &c : count_)
+        for (auto &c : m_count)
             c = {0, 0};
-        cells_.fill(0);
-        near_.fill(0);
-        total_ = {0, 0};
-        fours_ = {0, 0};
+        m_cells.fill(0);
+        m_near.fill(0);
+        m_total = {0, 0};
+        m_fours = {0, 0};
         for (int cell = 0; cell < Cells; ++cell)
             if (board[cell] != 0)
                 Play(cell, board[cell] - 1);
@@ -63,35 +63,35 @@ public:
     bool Play(int cell, int side)
     {
         bool five = false;
-        for (int w : of_[cell]) {
+        for (int w : m_of[cell]) {
             Remove(w);
-            ++count_[w][side];
+            ++m_count[w][side];
             Add(w);
-            five = five || count_[w][side] == 5;
+            five = five || m_count[w][side] == 5;
         }
-        cells_[cell] = std::uint8_t(side + 1);
+        m_cells[cell] = std::uint8_t(side + 1);
         Touch(cell, 1);
         return five;
     }
 
     void Undo(int cell)
     {
-        const int side = cells_[cell] - 1;
-        for (int w : of_[cell]) {
+        const int side = m_cells[cell] - 1;
+        for (int w : m_of[cell]) {
             Remove(w);
-            --count_[w][side];
+            --m_count[w][side];
             Add(w);
         }
-        cells_[cell] = 0;
+        m_cells[cell] = 0;
         Touch(cell, -1);
     }
 
     int Search(int side, int depth, int maxWidth, std::chrono::steady_clock::time_point stop, bool &done)
     {
-        stop_ = stop;
-        aborted_ = false;
-        nodes_ = 0;
-        width_ = maxWidth;
+        m_stop = stop;
+        m_aborted = false;
+        m_nodes = 0;
+        m_width = maxWidth;
         std::vector<int> moves;
         Candidates(side, moves, maxWidth + 4);
         if (moves.empty())
@@ -109,7 +109,7 @@ public:
                 else
                     score = -Negamax(1 - side, d - 1, -Infinity, -alpha, 1);
                 Undo(cell);
-                if (aborted_)
+                if (m_aborted)
                     break;
                 scored.push_back({score, cell});
                 if (score > alpha) {
@@ -117,7 +117,7 @@ public:
                     iterationBest = cell;
                 }
             }
-            if (aborted_)
+            if (m_aborted)
                 break;
             best = iterationBest;
             std::stable_sort(scored.begin(), scored.end(), [](auto &a, auto &b) { return a.first > b.first; });
@@ -127,30 +127,30 @@ public:
             if (alpha >= Win - 100 || alpha <= -Win + 100)
                 break;
         }
-        done = !aborted_;
+        done = !m_aborted;
         return best;
     }
 
 private:
     void Remove(int w)
     {
-        const auto &c = count_[w];
+        const auto &c = m_count[w];
         if (c[0] > 0 && c[1] > 0)
             return;
         for (int side = 0; side < 2; ++side) {
-            total_[side] -= WindowScore[c[side]];
-            fours_[side] -= c[side] == 4;
+            m_total[side] -= WindowScore[c[side]];
+            m_fours[side] -= c[side] == 4;
         }
     }
 
     void Add(int w)
     {
-        const auto &c = count_[w];
+        const auto &c = m_count[w];
         if (c[0] > 0 && c[1] > 0)
             return;
         for (int side = 0; side < 2; ++side) {
-            total_[side] += WindowScore[c[side]];
-            fours_[side] += c[side] == 4;
+            m_total[side] += WindowScore[c[side]];
+            m_fours[side] += c[side] == 4;
         }
     }
 
@@ -160,15 +160,15 @@ private:
         const int col = cell % Size;
         for (int r = std::max(0, row - 2); r <= std::min(Size - 1, row + 2); ++r)
             for (int c = std::max(0, col - 2); c <= std::min(Size - 1, col + 2); ++c)
-                near_[r * Size + c] += delta;
+                m_near[r * Size + c] += delta;
     }
 
     // What a stone of side at cell adds for side and takes from the other.
     long Gain(int cell, int side) const
     {
         long gain = 0;
-        for (int w : of_[cell]) {
-            const auto &c = count_[w];
+        for (int w : m_of[cell]) {
+            const auto &c = m_count[w];
             if (c[1 - side] == 0)
                 gain += c[side] == 4 ? Win : WindowScore[c[side] + 1] - WindowScore[c[side]];
             if (c[side] == 0)
@@ -181,11 +181,11 @@ private:
     {
         std::vector<std::pair<long, int>> scored;
         for (int cell = 0; cell < Cells; ++cell)
-            if (cells_[cell] == 0 && (near_[cell] > 0 || cell == Cells / 2))
+            if (m_cells[cell] == 0 && (m_near[cell] > 0 || cell == Cells / 2))
                 scored.push_back({Gain(cell, side), cell});
         std::sort(scored.begin(), scored.end(), [](auto &a, auto &b) { return a.first > b.first; });
         // When the other side holds a four, only its completion point helps.
-        if (fours_[1 - side] > 0 && fours_[side] == 0)
+        if (m_fours[1 - side] > 0 && m_fours[side] == 0)
             while (scored.size() > 1 && scored.back().first < Win / 2)
                 scored.pop_back();
         if (int(scored.size()) > width)
@@ -197,16 +197,16 @@ private:
 
     int Negamax(int side, int depth, int alpha, int beta, int ply)
     {
-        if ((++nodes_ & 1023) == 0 && std::chrono::steady_clock::now() >= stop_)
-            aborted_ = true;
-        if (aborted_)
+        if ((++m_nodes & 1023) == 0 && std::chrono::steady_clock::now() >= m_stop)
+            m_aborted = true;
+        if (m_aborted)
             return 0;
-        if (fours_[side] > 0)
+        if (m_fours[side] > 0)
             return Win - ply;
         if (depth <= 0)
-            return int((total_[side] * 11 - total_[1 - side] * 10) / 10);
+            return int((m_total[side] * 11 - m_total[1 - side] * 10) / 10);
         std::vector<int> moves;
-        Candidates(side, moves, width_);
+        Candidates(side, moves, m_width);
         if (moves.empty())
             return 0;
         int best = -Infinity;
@@ -217,7 +217,7 @@ private:
             else
                 score = -Negamax(1 - side, depth - 1, -beta, -alpha, ply + 1);
             Undo(cell);
-            if (aborted_)
+            if (m_aborted)
                 return 0;
             if (score > best) {
                 best = score;
@@ -229,17 +229,17 @@ private:
         return best;
     }
 
-    std::vector<std::array<int, 5>> windows_;
-    std::array<std::vector<int>, Cells> of_;
-    std::vector<std::array<int, 2>> count_;
-    std::array<std::uint8_t, Cells> cells_{};
-    std::array<int, Cells> near_{};
-    std::array<long, 2> total_{};
-    std::array<int, 2> fours_{};
-    std::chrono::steady_clock::time_point stop_;
-    bool aborted_ = false;
-    long nodes_ = 0;
-    int width_ = 10;
+    std::vector<std::array<int, 5>> m_windows;
+    std::array<std::vector<int>, Cells> m_of;
+    std::vector<std::array<int, 2>> m_count;
+    std::array<std::uint8_t, Cells> m_cells{};
+    std::array<int, Cells> m_near{};
+    std::array<long, 2> m_total{};
+    std::array<int, 2> m_fours{};
+    std::chrono::steady_clock::time_point m_stop;
+    bool m_aborted = false;
+    long m_nodes = 0;
+    int m_width = 10;
 };
 
 } // namespace

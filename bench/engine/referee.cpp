@@ -48,10 +48,10 @@ public:
         int fromChild[2];
         if (pipe(toChild) != 0 || pipe(fromChild) != 0)
             return false;
-        pid_ = fork();
-        if (pid_ < 0)
+        m_pid = fork();
+        if (m_pid < 0)
             return false;
-        if (pid_ == 0) {
+        if (m_pid == 0) {
             dup2(toChild[0], 0);
             dup2(fromChild[1], 1);
             close(toChild[0]);
@@ -64,8 +64,8 @@ public:
         }
         close(toChild[0]);
         close(fromChild[1]);
-        in_ = toChild[1];
-        out_ = fromChild[0];
+        m_in = toChild[1];
+        m_out = fromChild[0];
         return true;
     }
 
@@ -73,7 +73,7 @@ public:
     {
         std::size_t done = 0;
         while (done < text.size()) {
-            const ssize_t n = write(in_, text.data() + done, text.size() - done);
+            const ssize_t n = write(m_in, text.data() + done, text.size() - done);
             if (n <= 0)
                 return false;
             done += std::size_t(n);
@@ -88,10 +88,10 @@ public:
     {
         const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            const auto eol = buffer_.find('\n');
+            const auto eol = m_buffer.find('\n');
             if (eol != std::string::npos) {
-                line = buffer_.substr(0, eol);
-                buffer_.erase(0, eol + 1);
+                line = m_buffer.substr(0, eol);
+                m_buffer.erase(0, eol + 1);
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
                 if (line.rfind("MESSAGE", 0) == 0 || line.rfind("DEBUG", 0) == 0 || line.rfind("SUGGEST", 0) == 0)
@@ -102,48 +102,48 @@ public:
                 std::chrono::duration_cast<std::chrono::milliseconds>(stop - std::chrono::steady_clock::now()).count());
             if (left <= 0)
                 return Timeout;
-            pollfd fd{out_, POLLIN, 0};
+            pollfd fd{m_out, POLLIN, 0};
             const int ready = poll(&fd, 1, int(left));
             if (ready == 0)
                 return Timeout;
             if (ready < 0)
                 continue;
             char chunk[4096];
-            const ssize_t n = read(out_, chunk, sizeof chunk);
+            const ssize_t n = read(m_out, chunk, sizeof chunk);
             if (n <= 0)
                 return Closed;
-            buffer_.append(chunk, std::size_t(n));
+            m_buffer.append(chunk, std::size_t(n));
         }
     }
 
     void Stop()
     {
-        if (pid_ <= 0)
+        if (m_pid <= 0)
             return;
         Send("END\n");
-        close(in_);
+        close(m_in);
         // A brain gets a moment to leave on END before it is made to.
         for (int i = 0; i < 50; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
                 break;
             }
             usleep(10000);
         }
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
         }
-        close(out_);
-        pid_ = -1;
-        buffer_.clear();
+        close(m_out);
+        m_pid = -1;
+        m_buffer.clear();
     }
 
 private:
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::string buffer_;
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::string m_buffer;
 };
 
 using Opening = std::array<int, 3>; // cross, nought, cross

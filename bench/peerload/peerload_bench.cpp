@@ -97,35 +97,35 @@ class Peer
 public:
     bool Connect(quint16 port)
     {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
-        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+        return m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
     }
     ~Peer()
     {
-        if (thread_.joinable())
-            thread_.join();
-        if (fd_ >= 0)
-            close(fd_);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
     }
 
     QByteArray Drain()
     {
         QByteArray got;
         char buffer[65536];
-        for (ssize_t n; (n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        for (ssize_t n; (n = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
             got.append(buffer, n);
         return got;
     }
     bool Send(const QByteArray &bytes)
     {
         for (qsizetype at = 0; at < bytes.size();) {
-            const ssize_t n = send(fd_, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+            const ssize_t n = send(m_fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
             if (n <= 0)
                 return false;
             at += n;
@@ -138,19 +138,19 @@ public:
     // Runs `load` on the peer's thread; finished turns true when it returns.
     void Start(std::function<void(Peer &)> load)
     {
-        thread_ = std::thread([this, load] {
+        m_thread = std::thread([this, load] {
             load(*this);
             finished = true;
         });
     }
 
-    int Fd() const { return fd_; }
+    int Fd() const { return m_fd; }
     std::atomic<bool> finished = false;
     std::atomic<qint64> sent = 0;
 
 private:
-    int fd_ = -1;
-    std::thread thread_;
+    int m_fd = -1;
+    std::thread m_thread;
 };
 
 // Writes `total` bytes of `unit` repeated, in 64 kB writes made on the way.

@@ -39,7 +39,7 @@ QString LevelName(engine::Level level)
 }
 
 Player::Player(Role role, QString name, engine::Level level, std::function<int()> draw)
-    : role_(role), name_(std::move(name)), level_(level), nextLevel_(level), game_(std::move(draw))
+    : m_role(role), m_name(std::move(name)), m_level(level), m_nextLevel(level), m_game(std::move(draw))
 { }
 
 void Player::Send(Actions &out, const QString &text, int pauseMs)
@@ -67,11 +67,11 @@ void Player::Note(Actions &out, const QString &line)
 Actions Player::Accepted()
 {
     Actions out;
-    if (role_ != Role::Host || game_.InGame())
+    if (m_role != Role::Host || m_game.InGame())
         return out;
-    level_ = nextLevel_;
-    game_.Begin(role_, name_);
-    Carry(out, game_.Accepted());
+    m_level = m_nextLevel;
+    m_game.Begin(m_role, m_name);
+    Carry(out, m_game.Accepted());
     Note(out, QStringLiteral("Игрок подключился"));
     return out;
 }
@@ -79,11 +79,11 @@ Actions Player::Accepted()
 Actions Player::Connected()
 {
     Actions out;
-    if (role_ != Role::Guest || game_.InGame())
+    if (m_role != Role::Guest || m_game.InGame())
         return out;
-    level_ = nextLevel_;
-    game_.Begin(role_, name_);
-    Carry(out, game_.Connected());
+    m_level = m_nextLevel;
+    m_game.Begin(m_role, m_name);
+    Carry(out, m_game.Connected());
     Note(out, QStringLiteral("Соединение установлено"));
     return out;
 }
@@ -91,35 +91,35 @@ Actions Player::Connected()
 Actions Player::Received(const QString &message)
 {
     Actions out;
-    Carry(out, game_.Received(ReadMessage(message)));
+    Carry(out, m_game.Received(ReadMessage(message)));
     return out;
 }
 
 Actions Player::Chosen(engine::Move move, int token)
 {
     Actions out;
-    if (!game_.InGame() || token != token_ || !game_.MyTurn() || game_.RoundOver())
+    if (!m_game.InGame() || token != m_token || !m_game.MyTurn() || m_game.RoundOver())
         return out;
     if (move.row < 0 || move.row >= BoardSize || move.col < 0 || move.col >= BoardSize
-        || game_.At(move.row, move.col) != mkEmpty) {
+        || m_game.At(move.row, move.col) != mkEmpty) {
         // Never send a move the peer must refuse: take the first free cell.
-        const auto &board = game_.Marks();
+        const auto &board = m_game.Marks();
         const auto free = std::find(board.begin(), board.end(), mkEmpty);
         if (free == board.end())
             return out;
         const int cell = int(free - board.begin());
         move = {cell / BoardSize, cell % BoardSize};
     }
-    Carry(out, game_.Play(move.row, move.col));
+    Carry(out, m_game.Play(move.row, move.col));
     return out;
 }
 
 std::optional<quint64> Player::AwaitedTurn() const
 {
-    if (!game_.InGame() || !game_.SidesAgreed())
+    if (!m_game.InGame() || !m_game.SidesAgreed())
         return std::nullopt;
-    if ((game_.RoundInPlay() && !game_.MyTurn()) || (game_.RoundOver() && !game_.PeerReady()))
-        return peerActs_;
+    if ((m_game.RoundInPlay() && !m_game.MyTurn()) || (m_game.RoundOver() && !m_game.PeerReady()))
+        return m_peerActs;
     return std::nullopt;
 }
 
@@ -136,19 +136,19 @@ Actions Player::IdleWarning(std::chrono::milliseconds left)
 Actions Player::Idle(std::chrono::milliseconds waited)
 {
     Actions out;
-    if (!game_.InGame())
+    if (!m_game.InGame())
         return out;
     Say(out, QStringLiteral("За %1 не было ни хода, ни ответа: игра окончена, место свободно для других игроков.")
                  .arg(Span(waited)));
     Note(out, QStringLiteral("Игрок молчал %1, игра окончена").arg(Span(waited)));
-    Carry(out, game_.Leave());
+    Carry(out, m_game.Leave());
     return out;
 }
 
 Actions Player::Disconnected()
 {
     Actions out;
-    Carry(out, game_.Closed());
+    Carry(out, m_game.Closed());
     return out;
 }
 
@@ -161,16 +161,16 @@ void Player::Carry(Actions &out, const rules::Effects &effects)
             break;
         case rules::Effect::RoundStarted:
             Greet(out);
-            ++token_; // whatever the engine was asked before is stale now
+            ++m_token; // whatever the engine was asked before is stale now
             // After a result the old board takes no move until the new round starts.
-            if (game_.RoundInPlay() && game_.MyTurn())
+            if (m_game.RoundInPlay() && m_game.MyTurn())
                 AskEngine(out);
             break;
         case rules::Effect::Placed:
             if (!effect.mine)
-                ++peerActs_;
+                ++m_peerActs;
             // The peer's stone leaves the move to us.
-            if (!effect.mine && game_.RoundInPlay())
+            if (!effect.mine && m_game.RoundInPlay())
                 AskEngine(out);
             break;
         case rules::Effect::Refused:
@@ -180,15 +180,15 @@ void Player::Carry(Actions &out, const rules::Effects &effects)
             RoundEnded(out, effect.result);
             break;
         case rules::Effect::PeerReady:
-            ++peerActs_;
+            ++m_peerActs;
             // The player asks for another round: the answer is yes.
-            if (!game_.SaidYes())
-                Carry(out, game_.Again());
+            if (!m_game.SaidYes())
+                Carry(out, m_game.Again());
             break;
         case rules::Effect::NewRound:
-            if (level_ != nextLevel_)
-                Note(out, QStringLiteral("Уровень %1 (%2)").arg(int(nextLevel_)).arg(LevelName(nextLevel_)));
-            level_ = nextLevel_;
+            if (m_level != m_nextLevel)
+                Note(out, QStringLiteral("Уровень %1 (%2)").arg(int(m_nextLevel)).arg(LevelName(m_nextLevel)));
+            m_level = m_nextLevel;
             Note(out, QStringLiteral("Новая партия"));
             break;
         case rules::Effect::GameEnded:
@@ -205,26 +205,26 @@ void Player::Carry(Actions &out, const rules::Effects &effects)
 
 void Player::Greet(Actions &out)
 {
-    if (greeted_)
+    if (m_greeted)
         return;
-    greeted_ = true;
-    Note(out, QStringLiteral("Против меня играет %1").arg(game_.OpponentName()));
+    m_greeted = true;
+    Note(out, QStringLiteral("Против меня играет %1").arg(m_game.OpponentName()));
     Say(out, QStringLiteral("Привет, %1! Я играю на уровне %2 (%3). Чтобы сменить уровень, "
                             "напишите «уровень 1», «уровень 2» или «уровень 3».")
-                 .arg(game_.OpponentName())
-                 .arg(int(level_))
-                 .arg(LevelName(level_)));
+                 .arg(m_game.OpponentName())
+                 .arg(int(m_level))
+                 .arg(LevelName(m_level)));
 }
 
 void Player::AskEngine(Actions &out)
 {
-    ++token_;
+    ++m_token;
     Action action;
     action.kind = Action::Think;
-    action.board = game_.Marks();
-    action.mark = game_.MyMark();
-    action.level = level_;
-    action.token = token_;
+    action.board = m_game.Marks();
+    action.mark = m_game.MyMark();
+    action.level = m_level;
+    action.token = m_token;
     out << action;
 }
 
@@ -250,7 +250,7 @@ void Player::Refuse(Actions &out, const rules::Effect &refused)
 
 void Player::RoundEnded(Actions &out, RoundResult result)
 {
-    ++token_;
+    ++m_token;
     switch (result) {
     case RoundResult::Won:
         Note(out, QStringLiteral("Партия выиграна"));
@@ -269,8 +269,8 @@ void Player::RoundEnded(Actions &out, RoundResult result)
 
 void Player::GameEnded(Actions &out, rules::Ending ending)
 {
-    greeted_ = false;
-    ++token_;
+    m_greeted = false;
+    ++m_token;
     if (ending == rules::Ending::SidesDisagree)
         Note(out, QStringLiteral("Соперник сменил стороны посреди партии: игра прервана"));
     Note(out, QStringLiteral("Игра окончена"));
@@ -294,9 +294,9 @@ void Player::ReceiveChat(Actions &out, const QString &line)
                           LevelName(engine::Level::Strongest)));
         return;
     }
-    nextLevel_ = engine::Level(number.toInt());
+    m_nextLevel = engine::Level(number.toInt());
     Say(out,
-        QStringLiteral("Хорошо: со следующей партии играю на уровне %1 (%2).").arg(number).arg(LevelName(nextLevel_)));
+        QStringLiteral("Хорошо: со следующей партии играю на уровне %1 (%2).").arg(number).arg(LevelName(m_nextLevel)));
 }
 
 } // namespace bot

@@ -67,14 +67,14 @@ public:
     // nothing while the computer thinks or before the sides are agreed.
     std::optional<quint64> AwaitedTurn() const;
 
-    bool InGame() const { return game_.InGame(); }
-    bool RoundUnderWay() const { return game_.RoundUnderWay(); }
-    bool MyTurn() const { return game_.MyTurn(); }
-    engine::Level Level() const { return level_; }
-    engine::Level NextLevel() const { return nextLevel_; }
-    std::uint8_t MyMark() const { return game_.MyMark(); }
-    const engine::Board &Board() const { return game_.Marks(); }
-    const QString &OpponentName() const { return game_.OpponentName(); }
+    bool InGame() const { return m_game.InGame(); }
+    bool RoundUnderWay() const { return m_game.RoundUnderWay(); }
+    bool MyTurn() const { return m_game.MyTurn(); }
+    engine::Level Level() const { return m_level; }
+    engine::Level NextLevel() const { return m_nextLevel; }
+    std::uint8_t MyMark() const { return m_game.MyMark(); }
+    const engine::Board &Board() const { return m_game.Marks(); }
+    const QString &OpponentName() const { return m_game.OpponentName(); }
 
 private:
     // What the rules said, as the computer player carries it out.
@@ -89,14 +89,14 @@ private:
     void GameEnded(Actions &out, rules::Ending ending);
     void ReceiveChat(Actions &out, const QString &line);
 
-    Role role_;
-    QString name_;
-    engine::Level level_;
-    engine::Level nextLevel_;
-    rules::Game game_;
-    bool greeted_ = false;
-    int token_ = 0;
-    quint64 peerActs_ = 0;
+    Role m_role;
+    QString m_name;
+    engine::Level m_level;
+    engine::Level m_nextLevel;
+    rules::Game m_game;
+    bool m_greeted = false;
+    int m_token = 0;
+    quint64 m_peerActs = 0;
 };
 
 } // namespace bot

@@ -31,55 +31,55 @@ GameConnection::Settings LinkSettings(const SessionSettings &settings)
 } // namespace
 
 Session::Session(SessionSettings settings, QObject *parent)
-    : QObject(parent), settings_(std::move(settings)),
-      player_(settings_.role, settings_.name, settings_.level, [] { return std::rand() % 2; }),
-      link_(LinkSettings(settings_), this)
+    : QObject(parent), m_settings(std::move(settings)),
+      m_player(m_settings.role, m_settings.name, m_settings.level, [] { return std::rand() % 2; }),
+      m_link(LinkSettings(m_settings), this)
 {
-    link_.OnCaller = [this] { return !player_.InGame(); };
-    link_.OnAccepted = [this] {
+    m_link.OnCaller = [this] { return !m_player.InGame(); };
+    m_link.OnAccepted = [this] {
         // The game seeds its draw with the clock at every caller it takes.
-        std::srand(static_cast<unsigned>(settings_.clock()));
-        Carry(player_.Accepted());
+        std::srand(static_cast<unsigned>(m_settings.clock()));
+        Carry(m_player.Accepted());
     };
-    link_.OnConnected = [this] { Carry(player_.Connected()); };
-    link_.OnMessage = [this](const QString &message) { Carry(player_.Received(message)); };
-    link_.OnClosed = [this] { Carry(player_.Disconnected()); };
-    link_.OnJoinFailed = [this](const QString &reason) { JoinFailed(reason); };
-    link_.OnIdleWarning = [this] { Carry(player_.IdleWarning(settings_.idleWarning)); };
-    link_.OnIdle = [this] { Carry(player_.Idle(settings_.idleWait)); };
-    link_.OnNameOverdue = [this] {
+    m_link.OnConnected = [this] { Carry(m_player.Connected()); };
+    m_link.OnMessage = [this](const QString &message) { Carry(m_player.Received(message)); };
+    m_link.OnClosed = [this] { Carry(m_player.Disconnected()); };
+    m_link.OnJoinFailed = [this](const QString &reason) { JoinFailed(reason); };
+    m_link.OnIdleWarning = [this] { Carry(m_player.IdleWarning(m_settings.idleWarning)); };
+    m_link.OnIdle = [this] { Carry(m_player.Idle(m_settings.idleWait)); };
+    m_link.OnNameOverdue = [this] {
         emit Noted(QStringLiteral("Игрок не назвался за %1 с, соединение закрыто")
-                       .arg(double(settings_.optionsWait.count()) / 1000));
-        Carry(player_.Disconnected());
+                       .arg(double(m_settings.optionsWait.count()) / 1000));
+        Carry(m_player.Disconnected());
     };
 }
 
 Session::~Session()
 {
-    link_.OnClosed = nullptr;
+    m_link.OnClosed = nullptr;
 }
 
 bool Session::Listen(QString *error)
 {
     try {
-        link_.Host();
+        m_link.Host();
         return true;
     } catch (const PelgarError &) {
         if (error)
-            *error = link_.Listener()->ListenErrorText();
+            *error = m_link.Listener()->ListenErrorText();
         return false;
     }
 }
 
 void Session::Join()
 {
-    if (const PeerAddress address = ParsePeerAddress(settings_.address);
+    if (const PeerAddress address = ParsePeerAddress(m_settings.address);
         !address.IsLiteral() && address.hostName.isEmpty()) {
         // Deferred, so that the caller has connected to the signal by then.
         QTimer::singleShot(0, this, [this] { JoinFailed(QStringLiteral("Адрес не указан")); });
         return;
     }
-    link_.Join(settings_.address);
+    m_link.Join(m_settings.address);
 }
 
 void Session::JoinFailed(const QString &reason)
@@ -94,48 +94,48 @@ void Session::Carry(const Actions &actions)
         switch (action.kind) {
         case Action::Send:
             try {
-                link_.Send(action.text, action.pauseMs);
+                m_link.Send(action.text, action.pauseMs);
             } catch (const PelgarError &) {
                 // The connection closed under the write, and the game with it.
                 return;
             }
             break;
         case Action::Think:
-            link_.Later([this, action] { Think(action); });
+            m_link.Later([this, action] { Think(action); });
             break;
         case Action::EndGame:
-            link_.Later([this] { EndGame(); });
+            m_link.Later([this] { EndGame(); });
             break;
         case Action::Note:
-            link_.Later([this, text = action.text] { emit Noted(text); });
+            m_link.Later([this, text = action.text] { emit Noted(text); });
             break;
         }
     }
-    link_.AwaitPeer(player_.AwaitedTurn());
+    m_link.AwaitPeer(m_player.AwaitedTurn());
 }
 
 void Session::Think(const Action &action)
 {
     std::chrono::milliseconds budget = engine::MoveDeadline(action.level);
-    if (settings_.budgetCap.count() > 0)
-        budget = std::min(budget, settings_.budgetCap);
+    if (m_settings.budgetCap.count() > 0)
+        budget = std::min(budget, m_settings.budgetCap);
     const int token = action.token;
     // Every question makes the ones before it stale; the player refuses an
     // answer to one by its token, and the engine's thread is free at once.
-    thinker_.Cancel();
-    thinker_.Think(action.board, action.mark, action.level, budget,
-                   [this, token](engine::Move move, std::chrono::milliseconds took) {
-                       emit Noted(
-                           QStringLiteral("Мой ход (%1, %2), %3 мс").arg(move.row).arg(move.col).arg(took.count()));
-                       link_.Later([this, move, token] { Carry(player_.Chosen(move, token)); });
-                   });
+    m_thinker.Cancel();
+    m_thinker.Think(action.board, action.mark, action.level, budget,
+                    [this, token](engine::Move move, std::chrono::milliseconds took) {
+                        emit Noted(
+                            QStringLiteral("Мой ход (%1, %2), %3 мс").arg(move.row).arg(move.col).arg(took.count()));
+                        m_link.Later([this, move, token] { Carry(m_player.Chosen(move, token)); });
+                    });
 }
 
 void Session::EndGame()
 {
-    thinker_.Cancel();
-    link_.Release();
-    if (settings_.role == Role::Guest)
+    m_thinker.Cancel();
+    m_link.Release();
+    if (m_settings.role == Role::Guest)
         emit Finished(true);
 }
 

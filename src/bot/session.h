@@ -52,12 +52,12 @@ public:
 
     // Host: starts listening; false, with the reason, when the port cannot be had.
     bool Listen(QString *error);
-    quint16 ListeningPort() const { return link_.Listener()->ListeningPort(); }
+    quint16 ListeningPort() const { return m_link.Listener()->ListeningPort(); }
     // Guest: connects in the background.
     void Join();
 
-    const Player &State() const { return player_; }
-    const Thinker &Thinking() const { return thinker_; }
+    const Player &State() const { return m_player; }
+    const Thinker &Thinking() const { return m_thinker; }
 
 signals:
     void Noted(const QString &line);
@@ -70,10 +70,10 @@ private:
     void Think(const Action &action);
     void EndGame();
 
-    SessionSettings settings_;
-    Player player_;
-    Thinker thinker_;
-    GameConnection link_;
+    SessionSettings m_settings;
+    Player m_player;
+    Thinker m_thinker;
+    GameConnection m_link;
 };
 
 } // namespace bot

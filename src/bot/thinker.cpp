@@ -8,10 +8,10 @@
 namespace bot {
 
 Thinker::Thinker(QObject *parent)
-    : QObject(parent), worker_(new QObject), engine_(engine::Level::Strongest, std::random_device{}())
+    : QObject(parent), m_worker(new QObject), m_engine(engine::Level::Strongest, std::random_device{}())
 {
-    worker_->moveToThread(&thread_);
-    thread_.start();
+    m_worker->moveToThread(&m_thread);
+    m_thread.start();
 }
 
 Thinker::~Thinker()
@@ -19,39 +19,39 @@ Thinker::~Thinker()
     // The search under way stops at once; answers still queued for this
     // object die with it.
     Cancel();
-    thread_.quit();
-    thread_.wait();
-    delete worker_;
+    m_thread.quit();
+    m_thread.wait();
+    delete m_worker;
 }
 
 void Thinker::Think(const engine::Board &board, std::uint8_t mark, engine::Level level,
                     std::chrono::milliseconds budget, Answer answer)
 {
     Question question{board, mark, level, budget, std::move(answer)};
-    if (running_)
-        waiting_ = std::move(question);
+    if (m_running)
+        m_waiting = std::move(question);
     else
         Start(std::move(question));
 }
 
 void Thinker::Cancel()
 {
-    waiting_.reset();
-    if (running_)
-        running_->store(true);
+    m_waiting.reset();
+    if (m_running)
+        m_running->store(true);
 }
 
 void Thinker::Start(Question question)
 {
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    running_ = stop;
+    m_running = stop;
     QMetaObject::invokeMethod(
-        worker_,
+        m_worker,
         [this, stop, question = std::move(question)] {
             QElapsedTimer clock;
             clock.start();
-            engine_.SetLevel(question.level);
-            const engine::Move move = engine_.Choose(question.board, question.mark, question.budget, stop.get());
+            m_engine.SetLevel(question.level);
+            const engine::Move move = m_engine.Choose(question.board, question.mark, question.budget, stop.get());
             const std::chrono::milliseconds took(clock.elapsed());
             QMetaObject::invokeMethod(
                 this, [this, stop, answer = question.answer, move, took] { Done(stop, answer, move, took); },
@@ -63,9 +63,9 @@ void Thinker::Start(Question question)
 void Thinker::Done(const std::shared_ptr<std::atomic<bool>> &stop, const Answer &answer, engine::Move move,
                    std::chrono::milliseconds took)
 {
-    running_.reset();
-    if (waiting_)
-        Start(*std::exchange(waiting_, std::nullopt));
+    m_running.reset();
+    if (m_waiting)
+        Start(*std::exchange(m_waiting, std::nullopt));
     // A stopped search's move is a guess, asked for by no one any more.
     if (!stop->load())
         answer(move, took);

@@ -34,9 +34,9 @@ public:
     // answered.
     void Cancel();
     // A search runs (or is winding down after Cancel).
-    bool Busy() const { return running_ != nullptr; }
+    bool Busy() const { return m_running != nullptr; }
     // A question waits behind it.
-    bool Waiting() const { return waiting_.has_value(); }
+    bool Waiting() const { return m_waiting.has_value(); }
 
 private:
     struct Question
@@ -52,12 +52,12 @@ private:
     void Done(const std::shared_ptr<std::atomic<bool>> &stop, const Answer &answer, engine::Move move,
               std::chrono::milliseconds took);
 
-    QThread thread_;
-    QObject *worker_; // lives on thread_: the engine runs in its events
-    engine::Engine engine_;
+    QThread m_thread;
+    QObject *m_worker; // lives on m_thread: the engine runs in its events
+    engine::Engine m_engine;
     // The running search's stop, shared with the thread that runs it.
-    std::shared_ptr<std::atomic<bool>> running_;
-    std::optional<Question> waiting_;
+    std::shared_ptr<std::atomic<bool>> m_running;
+    std::optional<Question> m_waiting;
 };
 
 } // namespace bot

@@ -134,7 +134,7 @@ struct Engine::State
     int depth = 0;
 };
 
-Engine::Engine(Level level, std::uint32_t seed) : level_(level), state_(std::make_unique<State>(seed)) { }
+Engine::Engine(Level level, std::uint32_t seed) : m_level(level), m_state(std::make_unique<State>(seed)) { }
 
 Engine::~Engine() = default;
 Engine::Engine(Engine &&) noexcept = default;
@@ -142,24 +142,24 @@ Engine &Engine::operator=(Engine &&) noexcept = default;
 
 void Engine::SetLevel(Level level)
 {
-    level_ = level;
+    m_level = level;
 }
 
 Level Engine::GetLevel() const
 {
-    return level_;
+    return m_level;
 }
 
 void Engine::NewGame()
 {
-    state_->random.seed(state_->seed);
-    if (state_->searcher)
-        state_->searcher->Clear();
+    m_state->random.seed(m_state->seed);
+    if (m_state->searcher)
+        m_state->searcher->Clear();
 }
 
 Move Engine::Choose(const Board &board, std::uint8_t toMove)
 {
-    return Choose(board, toMove, MoveDeadline(level_));
+    return Choose(board, toMove, MoveDeadline(m_level));
 }
 
 Move Engine::Choose(const Board &board, std::uint8_t toMove, std::chrono::milliseconds budget,
@@ -175,29 +175,29 @@ Move Engine::Choose(const Board &board, std::uint8_t toMove, Nodes budget)
 
 std::int64_t Engine::LastNodes() const
 {
-    return state_->nodes;
+    return m_state->nodes;
 }
 
 int Engine::LastDepth() const
 {
-    return state_->depth;
+    return m_state->depth;
 }
 
 Move Engine::Choose(const Board &given, std::uint8_t toMove, const Clock &clock)
 {
-    state_->nodes = 0;
-    state_->depth = 0;
+    m_state->nodes = 0;
+    m_state->depth = 0;
     // The middle level searches only every other move or so; the rest it
     // plays by eye, as a careful beginner would.
-    if (level_ == Level::Middle && std::uniform_real_distribution<double>(0.0, 1.0)(state_->random) < 0.5)
-        return OnePly(given, toMove == mkCross ? mkCross : mkNought, state_->random, CarefulHabits);
-    if (level_ != Level::Beginner) {
-        const int cell = state_->Search().Choose(given, SideOf(toMove), clock, LimitsFor(level_), state_->random);
-        state_->nodes = state_->Search().Nodes();
-        state_->depth = state_->Search().Depth();
+    if (m_level == Level::Middle && std::uniform_real_distribution<double>(0.0, 1.0)(m_state->random) < 0.5)
+        return OnePly(given, toMove == mkCross ? mkCross : mkNought, m_state->random, CarefulHabits);
+    if (m_level != Level::Beginner) {
+        const int cell = m_state->Search().Choose(given, SideOf(toMove), clock, LimitsFor(m_level), m_state->random);
+        m_state->nodes = m_state->Search().Nodes();
+        m_state->depth = m_state->Search().Depth();
         return cell < 0 ? Move{} : Move{cell / Size, cell % Size};
     }
-    return OnePly(given, toMove == mkCross ? mkCross : mkNought, state_->random, BeginnerHabits);
+    return OnePly(given, toMove == mkCross ? mkCross : mkNought, m_state->random, BeginnerHabits);
 }
 
 namespace {

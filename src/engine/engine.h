@@ -83,8 +83,8 @@ private:
     Move Choose(const Board &board, std::uint8_t toMove, const Clock &clock);
 
     struct State;
-    Level level_;
-    std::unique_ptr<State> state_;
+    Level m_level;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace engine

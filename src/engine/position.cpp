@@ -40,7 +40,7 @@ class ShapeTable
 public:
     ShapeTable()
     {
-        memo_.fill(0xff);
+        m_memo.fill(0xff);
         for (int side = 0; side < 2; ++side) {
             for (int key = 0; key < (1 << 16); ++key) {
                 Line line{};
@@ -50,17 +50,17 @@ public:
                     const int at = slot < Reach ? slot : slot + 1;
                     line[at] = v == 0 ? 0 : v == MarkOf(side) ? 1 : 2;
                 }
-                table_[side][key] = Classify(line);
+                m_table[side][key] = Classify(line);
             }
         }
     }
 
-    Shape Lookup(int side, std::uint16_t key) const { return Shape(table_[side][key]); }
+    Shape Lookup(int side, std::uint16_t key) const { return Shape(m_table[side][key]); }
 
 private:
     Shape Classify(const Line &line)
     {
-        std::uint8_t &memo = memo_[LineIndex(line)];
+        std::uint8_t &memo = m_memo[LineIndex(line)];
         if (memo != 0xff)
             return Shape(memo);
         Shape shape = NoShape;
@@ -107,8 +107,8 @@ private:
         return false;
     }
 
-    std::array<std::uint8_t, 19683> memo_{}; // 3^Span lines
-    std::array<std::array<std::uint8_t, 1 << 16>, 2> table_{};
+    std::array<std::uint8_t, 19683> m_memo{}; // 3^Span lines
+    std::array<std::array<std::uint8_t, 1 << 16>, 2> m_table{};
 };
 
 const ShapeTable &Shapes()
@@ -166,24 +166,24 @@ public:
 
     ThreatTable()
     {
-        for (int index = 0; index < int(table_.size()); ++index) {
+        for (int index = 0; index < int(m_table.size()); ++index) {
             std::array<std::uint8_t, 4> shapes{};
             for (int dir = 0, rest = index; dir < 4; ++dir, rest /= ShapeCount)
                 shapes[dir] = std::uint8_t(rest % ShapeCount);
             int value = 0;
             const Threat threat = ThreatOf(shapes, value);
-            table_[index] = {std::uint8_t(threat), std::int16_t(value)};
+            m_table[index] = {std::uint8_t(threat), std::int16_t(value)};
         }
     }
 
     const Entry &Lookup(const std::array<std::uint8_t, 4> &shapes) const
     {
-        return table_[((shapes[3] * ShapeCount + shapes[2]) * ShapeCount + shapes[1]) * ShapeCount + shapes[0]];
+        return m_table[((shapes[3] * ShapeCount + shapes[2]) * ShapeCount + shapes[1]) * ShapeCount + shapes[0]];
     }
 
 private:
     static constexpr int ShapeCount = Five + 1;
-    std::array<Entry, ShapeCount * ShapeCount * ShapeCount * ShapeCount> table_{};
+    std::array<Entry, ShapeCount * ShapeCount * ShapeCount * ShapeCount> m_table{};
 };
 
 const ThreatTable &Threats()
@@ -254,25 +254,25 @@ Position::Position()
 void Position::Set(const Board &board)
 {
     const Geometry &geo = Geo();
-    cells_.fill(0);
-    near_.fill(0);
-    count_ = {};
-    potential_ = {};
-    played_ = 0;
-    hash_ = 0;
+    m_cells.fill(0);
+    m_near.fill(0);
+    m_count = {};
+    m_potential = {};
+    m_played = 0;
+    m_hash = 0;
     for (int cell = 0; cell < Cells; ++cell)
         for (int dir = 0; dir < 4; ++dir) {
             std::uint16_t key = 0;
             for (int k = 0; k < Span; ++k)
                 if (k != Reach && geo.neighbours[cell][dir][k] < 0)
                     key |= Wall << (2 * Slot(k - Reach));
-            keys_[cell][dir] = key;
+            m_keys[cell][dir] = key;
         }
     for (int cell = 0; cell < Cells; ++cell) {
-        threat_[0][cell] = threat_[1][cell] = NoThreat;
-        value_[0][cell] = value_[1][cell] = 0;
-        ++count_[0][NoThreat];
-        ++count_[1][NoThreat];
+        m_threat[0][cell] = m_threat[1][cell] = NoThreat;
+        m_value[0][cell] = m_value[1][cell] = 0;
+        ++m_count[0][NoThreat];
+        ++m_count[1][NoThreat];
         Refresh(cell);
     }
     // Stones go on in an order the history can keep; the order does not
@@ -286,7 +286,7 @@ int Position::CountAtLeast(int side, Threat threat) const
 {
     int total = 0;
     for (int t = threat; t < ThreatCount; ++t)
-        total += count_[side][t];
+        total += m_count[side][t];
     return total;
 }
 
@@ -295,9 +295,9 @@ void Position::Refresh(int cell)
 {
     const ShapeTable &table = Shapes();
     for (int side = 0; side < 2; ++side) {
-        auto &shapes = shape_[side][cell];
+        auto &shapes = m_shape[side][cell];
         for (int dir = 0; dir < 4; ++dir)
-            shapes[dir] = table.Lookup(side, keys_[cell][dir]);
+            shapes[dir] = table.Lookup(side, m_keys[cell][dir]);
         Reclassify(side, cell);
     }
 }
@@ -307,43 +307,43 @@ void Position::Refresh(int cell, int dir)
 {
     const ShapeTable &table = Shapes();
     for (int side = 0; side < 2; ++side) {
-        const std::uint8_t shape = table.Lookup(side, keys_[cell][dir]);
-        if (shape_[side][cell][dir] == shape)
+        const std::uint8_t shape = table.Lookup(side, m_keys[cell][dir]);
+        if (m_shape[side][cell][dir] == shape)
             continue;
-        shape_[side][cell][dir] = shape;
+        m_shape[side][cell][dir] = shape;
         Reclassify(side, cell);
     }
 }
 
 void Position::Reclassify(int side, int cell)
 {
-    const ThreatTable::Entry &entry = Threats().Lookup(shape_[side][cell]);
-    --count_[side][threat_[side][cell]];
-    ++count_[side][entry.threat];
-    threat_[side][cell] = entry.threat;
-    potential_[side] += entry.value - value_[side][cell];
-    value_[side][cell] = entry.value;
+    const ThreatTable::Entry &entry = Threats().Lookup(m_shape[side][cell]);
+    --m_count[side][m_threat[side][cell]];
+    ++m_count[side][entry.threat];
+    m_threat[side][cell] = entry.threat;
+    m_potential[side] += entry.value - m_value[side][cell];
+    m_value[side][cell] = entry.value;
 }
 
 // Takes an occupied cell out of the counts and sums.
 void Position::Forget(int cell)
 {
     for (int side = 0; side < 2; ++side) {
-        --count_[side][threat_[side][cell]];
-        ++count_[side][NoThreat];
-        threat_[side][cell] = NoThreat;
-        potential_[side] -= value_[side][cell];
-        value_[side][cell] = 0;
-        shape_[side][cell] = {};
+        --m_count[side][m_threat[side][cell]];
+        ++m_count[side][NoThreat];
+        m_threat[side][cell] = NoThreat;
+        m_potential[side] -= m_value[side][cell];
+        m_value[side][cell] = 0;
+        m_shape[side][cell] = {};
     }
 }
 
 void Position::Play(int cell, int side)
 {
     const Geometry &geo = Geo();
-    cells_[cell] = std::uint8_t(side + 1);
-    hash_ ^= geo.zobrist[side][cell];
-    history_[played_++] = cell;
+    m_cells[cell] = std::uint8_t(side + 1);
+    m_hash ^= geo.zobrist[side][cell];
+    m_history[m_played++] = cell;
     Forget(cell);
     for (int dir = 0; dir < 4; ++dir)
         for (int k = 0; k < Span; ++k) {
@@ -351,31 +351,31 @@ void Position::Play(int cell, int side)
             if (k == Reach || other < 0)
                 continue;
             // cell sits at offset Reach - k from other.
-            keys_[other][dir] |= std::uint16_t((side + 1) << (2 * Slot(Reach - k)));
-            if (cells_[other] == 0)
+            m_keys[other][dir] |= std::uint16_t((side + 1) << (2 * Slot(Reach - k)));
+            if (m_cells[other] == 0)
                 Refresh(other, dir);
         }
     const int row = cell / Size;
     const int col = cell % Size;
     for (int r = std::max(0, row - 2); r <= std::min(Size - 1, row + 2); ++r)
         for (int c = std::max(0, col - 2); c <= std::min(Size - 1, col + 2); ++c)
-            ++near_[r * Size + c];
+            ++m_near[r * Size + c];
 }
 
 void Position::Undo()
 {
     const Geometry &geo = Geo();
-    const int cell = history_[--played_];
-    const int side = cells_[cell] - 1;
-    cells_[cell] = 0;
-    hash_ ^= geo.zobrist[side][cell];
+    const int cell = m_history[--m_played];
+    const int side = m_cells[cell] - 1;
+    m_cells[cell] = 0;
+    m_hash ^= geo.zobrist[side][cell];
     for (int dir = 0; dir < 4; ++dir)
         for (int k = 0; k < Span; ++k) {
             const int other = geo.neighbours[cell][dir][k];
             if (k == Reach || other < 0)
                 continue;
-            keys_[other][dir] &= std::uint16_t(~(3u << (2 * Slot(Reach - k))));
-            if (cells_[other] == 0)
+            m_keys[other][dir] &= std::uint16_t(~(3u << (2 * Slot(Reach - k))));
+            if (m_cells[other] == 0)
                 Refresh(other, dir);
         }
     Refresh(cell);
@@ -383,15 +383,15 @@ void Position::Undo()
     const int col = cell % Size;
     for (int r = std::max(0, row - 2); r <= std::min(Size - 1, row + 2); ++r)
         for (int c = std::max(0, col - 2); c <= std::min(Size - 1, col + 2); ++c)
-            --near_[r * Size + c];
+            --m_near[r * Size + c];
 }
 
 int Position::FivePoint(int side) const
 {
-    if (count_[side][MakesFive] == 0)
+    if (m_count[side][MakesFive] == 0)
         return -1;
     for (int cell = 0; cell < Cells; ++cell)
-        if (cells_[cell] == 0 && threat_[side][cell] == MakesFive)
+        if (m_cells[cell] == 0 && m_threat[side][cell] == MakesFive)
             return cell;
     return -1;
 }
@@ -401,7 +401,7 @@ int Position::FivePointOnLine(int side, int cell, int dir) const
     const Geometry &geo = Geo();
     for (int k = 0; k < Span; ++k) {
         const int other = geo.neighbours[cell][dir][k];
-        if (other >= 0 && cells_[other] == 0 && shape_[side][other][dir] == Five)
+        if (other >= 0 && m_cells[other] == 0 && m_shape[side][other][dir] == Five)
             return other;
     }
     return -1;

@@ -49,19 +49,19 @@ public:
     void Play(int cell, int side);
     void Undo();
 
-    std::uint8_t At(int cell) const { return cells_[cell]; }
-    Shape ShapeAt(int side, int cell, int dir) const { return Shape(shape_[side][cell][dir]); }
-    Threat ThreatAt(int side, int cell) const { return Threat(threat_[side][cell]); }
-    int ValueAt(int side, int cell) const { return value_[side][cell]; }
+    std::uint8_t At(int cell) const { return m_cells[cell]; }
+    Shape ShapeAt(int side, int cell, int dir) const { return Shape(m_shape[side][cell][dir]); }
+    Threat ThreatAt(int side, int cell) const { return Threat(m_threat[side][cell]); }
+    int ValueAt(int side, int cell) const { return m_value[side][cell]; }
     // Empty cells of that threat for that side.
-    int Count(int side, Threat threat) const { return count_[side][threat]; }
+    int Count(int side, Threat threat) const { return m_count[side][threat]; }
     int CountAtLeast(int side, Threat threat) const;
     // Sum of the values of every empty cell for that side.
-    long Potential(int side) const { return potential_[side]; }
-    bool Near(int cell) const { return near_[cell] > 0; }
-    std::uint64_t Hash() const { return hash_; }
-    int Stones() const { return played_; }
-    int LastMove() const { return played_ > 0 ? history_[played_ - 1] : -1; }
+    long Potential(int side) const { return m_potential[side]; }
+    bool Near(int cell) const { return m_near[cell] > 0; }
+    std::uint64_t Hash() const { return m_hash; }
+    int Stones() const { return m_played; }
+    int LastMove() const { return m_played > 0 ? m_history[m_played - 1] : -1; }
     // The first empty cell where side makes five, or -1.
     int FivePoint(int side) const;
     // The cell that completes five for side on the line through cell along dir, or -1.
@@ -77,17 +77,17 @@ private:
     void Reclassify(int side, int cell);
     void Forget(int cell);
 
-    std::array<std::uint8_t, Cells> cells_{};
-    std::array<std::array<std::uint16_t, 4>, Cells> keys_{};
-    std::array<std::array<std::array<std::uint8_t, 4>, Cells>, 2> shape_{};
-    std::array<std::array<std::uint8_t, Cells>, 2> threat_{};
-    std::array<std::array<int, Cells>, 2> value_{};
-    std::array<std::array<int, ThreatCount>, 2> count_{};
-    std::array<long, 2> potential_{};
-    std::array<std::uint8_t, Cells> near_{};
-    std::array<int, Cells> history_{};
-    int played_ = 0;
-    std::uint64_t hash_ = 0;
+    std::array<std::uint8_t, Cells> m_cells{};
+    std::array<std::array<std::uint16_t, 4>, Cells> m_keys{};
+    std::array<std::array<std::array<std::uint8_t, 4>, Cells>, 2> m_shape{};
+    std::array<std::array<std::uint8_t, Cells>, 2> m_threat{};
+    std::array<std::array<int, Cells>, 2> m_value{};
+    std::array<std::array<int, ThreatCount>, 2> m_count{};
+    std::array<long, 2> m_potential{};
+    std::array<std::uint8_t, Cells> m_near{};
+    std::array<int, Cells> m_history{};
+    int m_played = 0;
+    std::uint64_t m_hash = 0;
 };
 
 std::uint64_t ZobristKey(int side, int cell);

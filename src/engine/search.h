@@ -52,19 +52,19 @@ public:
     // What is spent so far, in the budget's unit (nanoseconds or nodes).
     std::int64_t Spent() const;
     // That share of the budget, in its unit.
-    std::int64_t Share(double share) const { return std::int64_t(double(budget_) * share); }
+    std::int64_t Share(double share) const { return std::int64_t(double(m_budget) * share); }
     // Counts a node; true once limit (in the budget's unit) is reached or the
     // caller has asked the search to stop. Both are looked at every 256
     // nodes: a stopped search still ends within a few hundred nodes.
     bool Tick(std::int64_t limit);
-    std::int64_t Nodes() const { return nodes_; }
+    std::int64_t Nodes() const { return m_nodes; }
 
 private:
-    bool counted_ = false;
-    std::int64_t budget_ = 0;
-    std::chrono::steady_clock::time_point start_;
-    const std::atomic<bool> *stop_ = nullptr;
-    std::int64_t nodes_ = 0;
+    bool m_counted = false;
+    std::int64_t m_budget = 0;
+    std::chrono::steady_clock::time_point m_start;
+    const std::atomic<bool> *m_stop = nullptr;
+    std::int64_t m_nodes = 0;
 };
 
 class Searcher
@@ -76,10 +76,10 @@ public:
     // The move for side (0 or 1); cell index, or -1 if the board is full.
     int Choose(const Board &board, int side, const Clock &clock, const SearchLimits &limits, std::mt19937 &random);
     // Nodes searched for the last move.
-    std::int64_t Nodes() const { return clock_.Nodes(); }
+    std::int64_t Nodes() const { return m_clock.Nodes(); }
     // The deepest full-width iteration the last move's search finished; 0
     // when it was decided before deepening (by threats, or alone).
-    int Depth() const { return depth_; }
+    int Depth() const { return m_depth; }
 
     // Gives the searches by threats below this much before they give up.
     void Allow(const Clock &clock);
@@ -90,7 +90,7 @@ public:
     // which the other side must answer; the first threat in *move.
     bool Vct(int side, int depth, int *move);
 
-    Position &Pos() { return pos_; }
+    Position &Pos() { return m_pos; }
 
 private:
     struct Entry
@@ -131,28 +131,28 @@ private:
     // Iterative deepening over moves, best first; the move found.
     int Deepen(int side, std::vector<int> moves, double softShare);
 
-    Position pos_;
-    std::vector<Entry> table_;
-    std::vector<std::uint64_t> vcfFailed_;
+    Position m_pos;
+    std::vector<Entry> m_table;
+    std::vector<std::uint64_t> m_vcfFailed;
     struct VctFailure
     {
         std::uint64_t key = 0;
         int depth = 0;
     };
-    std::vector<VctFailure> vctFailed_;
-    int vctWinDepth_ = 0;
+    std::vector<VctFailure> m_vctFailed;
+    int m_vctWinDepth = 0;
     // Every cell played in the last win found by threats, both sides' moves:
     // a defence that touches none of them leaves that win standing.
-    std::vector<int> proof_;
-    SearchLimits limits_;
-    Clock clock_;
-    std::int64_t hardStop_ = 0; // in the clock's unit
-    bool aborted_ = false;
-    int depth_ = 0;
-    int iterationDepth_ = 0;
-    bool threatened_ = false; // the other side was seen to win by threats at the root
-    std::vector<std::vector<int>> moveStack_;
-    std::vector<std::array<int, 2>> killers_; // by ply: the last moves that cut the search off
+    std::vector<int> m_proof;
+    SearchLimits m_limits;
+    Clock m_clock;
+    std::int64_t m_hardStop = 0; // in the clock's unit
+    bool m_aborted = false;
+    int m_depth = 0;
+    int m_iterationDepth = 0;
+    bool m_threatened = false; // the other side was seen to win by threats at the root
+    std::vector<std::vector<int>> m_moveStack;
+    std::vector<std::array<int, 2>> m_killers; // by ply: the last moves that cut the search off
 };
 
 } // namespace engine

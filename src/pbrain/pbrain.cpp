@@ -41,44 +41,44 @@ bool ParseCell(const std::string &text, int &row, int &col)
 class Brain
 {
 public:
-    Brain(std::ostream &out, Level level) : out_(out), engine_(level) { }
+    Brain(std::ostream &out, Level level) : m_out(out), m_engine(level) { }
 
     // Handles one line; false once the session is over.
     bool Handle(const std::string &line, std::istream &in);
 
 private:
-    void Reply(const std::string &text) { out_ << text << '\n' << std::flush; }
+    void Reply(const std::string &text) { m_out << text << '\n' << std::flush; }
     void PlayOwn();
     std::chrono::milliseconds Budget() const;
 
-    std::ostream &out_;
-    Engine engine_;
-    Board board_{};
-    bool started_ = false;
-    long turnMs_ = -1;
-    long leftMs_ = -1;
+    std::ostream &m_out;
+    Engine m_engine;
+    Board m_board{};
+    bool m_started = false;
+    long m_turnMs = -1;
+    long m_leftMs = -1;
 };
 
 std::chrono::milliseconds Brain::Budget() const
 {
-    long budget = MoveDeadline(engine_.GetLevel()).count();
+    long budget = MoveDeadline(m_engine.GetLevel()).count();
     // The manager's limits bind too, with room left for the pipe and the
     // process switch.
-    if (turnMs_ > 0)
-        budget = std::min(budget, turnMs_ - std::max(30L, turnMs_ / 10));
-    if (leftMs_ > 0)
-        budget = std::min(budget, leftMs_ / 10);
+    if (m_turnMs > 0)
+        budget = std::min(budget, m_turnMs - std::max(30L, m_turnMs / 10));
+    if (m_leftMs > 0)
+        budget = std::min(budget, m_leftMs / 10);
     return std::chrono::milliseconds(std::max(1L, budget));
 }
 
 void Brain::PlayOwn()
 {
-    const Move move = engine_.Choose(board_, Own, Budget());
+    const Move move = m_engine.Choose(m_board, Own, Budget());
     if (move.row < 0) {
         Reply("ERROR the board is full");
         return;
     }
-    board_[move.row * Size + move.col] = Own;
+    m_board[move.row * Size + move.col] = Own;
     Reply(std::to_string(move.col) + "," + std::to_string(move.row));
 }
 
@@ -105,9 +105,9 @@ bool Brain::Handle(const std::string &rawLine, std::istream &in)
             Reply("ERROR only 15x15 is supported");
             return true;
         }
-        board_.fill(0);
-        engine_.NewGame();
-        started_ = true;
+        m_board.fill(0);
+        m_engine.NewGame();
+        m_started = true;
         Reply("OK");
         return true;
     }
@@ -123,19 +123,19 @@ bool Brain::Handle(const std::string &rawLine, std::istream &in)
         key = Upper(key);
         if (info >> value) {
             if (key == "TIMEOUT_TURN")
-                turnMs_ = value;
+                m_turnMs = value;
             else if (key == "TIME_LEFT")
-                leftMs_ = value;
+                m_leftMs = value;
         }
         return true;
     }
-    if (!started_) {
+    if (!m_started) {
         Reply("ERROR no START yet");
         return true;
     }
     if (command == "RESTART") {
-        board_.fill(0);
-        engine_.NewGame();
+        m_board.fill(0);
+        m_engine.NewGame();
         Reply("OK");
     } else if (command == "BEGIN") {
         PlayOwn();
@@ -146,7 +146,7 @@ bool Brain::Handle(const std::string &rawLine, std::istream &in)
             Reply("ERROR bad cell: " + rest);
             return true;
         }
-        std::uint8_t &cell = board_[row * Size + col];
+        std::uint8_t &cell = m_board[row * Size + col];
         if (command == "TAKEBACK") {
             cell = 0;
             Reply("OK");
@@ -160,7 +160,7 @@ bool Brain::Handle(const std::string &rawLine, std::istream &in)
             PlayOwn();
         }
     } else if (command == "BOARD") {
-        board_.fill(0);
+        m_board.fill(0);
         std::string entry;
         while (std::getline(in, entry)) {
             if (Upper(entry.substr(0, 4)) == "DONE")
@@ -174,7 +174,7 @@ bool Brain::Handle(const std::string &rawLine, std::istream &in)
             if (!(fields >> x >> c1 >> y >> c2 >> who) || x < 0 || x >= Size || y < 0 || y >= Size)
                 continue;
             // 3 marks a stone of a continued game: taken either way.
-            board_[y * Size + x] = who == 1 ? Own : Theirs;
+            m_board[y * Size + x] = who == 1 ? Own : Theirs;
         }
         PlayOwn();
     } else {
