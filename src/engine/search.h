@@ -93,6 +93,10 @@ public:
     Position &Pos() { return m_pos; }
 
 private:
+    // Entries of the tables of positions where a threat search failed.
+    static constexpr std::size_t VcfTableSize = std::size_t(1) << 16;
+    // Mixed into a position's hash when noughts are to move.
+    static constexpr std::uint64_t NoughtToMove = 0x9e3779b97f4a7c15ULL;
     struct Entry
     {
         std::uint64_t key = 0;
