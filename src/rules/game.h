@@ -112,8 +112,6 @@ public:
 
     bool InGame() const { return m_inGame; }
     Role GameRole() const { return m_role; }
-    // Host: a guest is the game's; guest: its connection is up.
-    bool PeerConnected() const { return m_peerConnected; }
     bool SidesAgreed() const { return m_sidesAgreed; }
     // From the start of a round until its result or the end of the game (a
     // guest's next round is set up while the last one's result stands).

@@ -103,12 +103,8 @@ public:
     int BoardBuilt() const { return Flag(Rules.BoardBuilt()); }
     // Agreements to another round so far.
     int ReadyCount() const { return Rules.ReadyCount(); }
-    // The peer's restart for the round just ended.
-    bool PeerReady() const { return Rules.PeerReady(); }
     // The peer's player name, from its options.
     const QString &OpponentName() const { return Rules.OpponentName(); }
-    // Set once the peer's options of the handshake is taken.
-    bool SidesAgreed() const { return Rules.SidesAgreed(); }
     // From the start of a round until its result or the end of the game.
     bool RoundUnderWay() const { return Rules.RoundUnderWay(); }
     // From a round's result until the next round or the end of the game: no
