@@ -11,6 +11,19 @@
 #include "window/colours.h"
 #include "window/resultpanel.h"
 
+namespace {
+// The log's lines of whose move it is.
+QString YourMoveLine()
+{
+    return QStringLiteral("Сейчас ваш ход!");
+}
+
+QString TheirMoveLine()
+{
+    return QStringLiteral("Сейчас ходит ваш противник!");
+}
+} // namespace
+
 void TForm1::StartRound()
 {
     if (Cells.isEmpty())
@@ -22,7 +35,7 @@ void TForm1::StartRound()
         Label6->SetCaption(QStringLiteral("Вы играете крестиками"));
     else
         Label6->SetCaption(QStringLiteral("Вы играете ноликами"));
-    Memo1->Add(MyTurn() ? QStringLiteral("Ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!"));
+    Memo1->Add(MyTurn() ? QStringLiteral("Ваш ход!") : TheirMoveLine());
     ShowTurn();
     ShowScore();
 }
@@ -41,7 +54,7 @@ void TForm1::ShowOwnMove(int row, int col)
         kletka *last = Cells[LastMoveRow][LastMoveCol];
         last->ShowPicture(last->GetState());
     }
-    Memo1->Add(QStringLiteral("Сейчас ходит ваш противник!"));
+    Memo1->Add(TheirMoveLine());
     ShowTurn();
 }
 
@@ -56,7 +69,7 @@ void TForm1::ShowReceivedMove(int row, int col)
     LastMoveRow = row;
     LastMoveCol = col;
     QApplication::alert(this);
-    Memo1->Add(QStringLiteral("Сейчас ваш ход!"));
+    Memo1->Add(YourMoveLine());
     ShowTurn();
 }
 
@@ -98,7 +111,7 @@ QString TForm1::TurnLine() const
 {
     if (!Rules.RoundInPlay())
         return {};
-    return MyTurn() ? QStringLiteral("Сейчас ваш ход!") : QStringLiteral("Сейчас ходит ваш противник!");
+    return MyTurn() ? YourMoveLine() : TheirMoveLine();
 }
 
 void TForm1::ShowTurn()
